@@ -7,6 +7,7 @@
 #include "browser/browser_setting_keys.h"
 #include "browser/browser_view.h"
 #include "browser/file_grid_view.h"
+#include "connection/switch_hub_section.h"
 #include "library/game_library_grid.h"
 #include "library/game_library_view.h"
 #include "search/device_search.h"
@@ -695,6 +696,55 @@ TEST_F(WindowUnderManager, AQuickClickOnTheButtonBesideTheOneJustClickedActs) {
         popup->close();
         ASSERT_TRUE(pumpUntil([] { return !QApplication::activePopupWidget(); }));
     }
+}
+
+// A hub page takes the browser's buttons off the toolbar and the files bring them back: the
+// sidebar's button stays the same button throughout, and those that come back stand where they
+// stood, in their order at the right end.
+TEST_F(WindowUnderManager, ButtonsThatComeBackToTheToolbarStandWhereTheyStood) {
+    using MainWindowRules::ToolbarCommand;
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    // Each button shown, in the toolbar's order, with its place.
+    const auto shown = [&] {
+        settle();
+        QStringList buttons;
+        for (const MainWindowRules::ToolbarItem& item : root.toolbarItems()) {
+            const QWidget* button = toolbarButton(root, item.command);
+            buttons.append(button && button->isVisible() ? QStringLiteral("%1 at %2..%3")
+                                                               .arg(item.title)
+                                                               .arg(button->geometry().left())
+                                                               .arg(button->geometry().right())
+                                                         : item.title + QStringLiteral(" not shown"));
+        }
+        return buttons.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string atFirst = shown();
+    std::map<ToolbarCommand, QPointer<QWidget>> buttons;
+    for (const MainWindowRules::ToolbarItem& item : root.toolbarItems())
+        buttons[item.command] = toolbarButton(root, item.command);
+    const QPointer<QWidget> sidebarButton = buttons[ToolbarCommand::toggleSidebar];
+    ASSERT_TRUE(sidebarButton);
+    const QRect sidebarPlace = sidebarButton->geometry();
+    ASSERT_TRUE(buttons[ToolbarCommand::back]);
+    EXPECT_GT(buttons[ToolbarCommand::back]->x(), root.toolbar()->width() / 2)
+        << "the browser's buttons at the right end: " << atFirst;
+
+    container.model().setSelectedSwitchHubSection(SwitchHubSection::translations);
+    ASSERT_TRUE(pumpUntil([&] { return !root.toolbarAction(ToolbarCommand::back); }));
+    settle();
+    // What stays on the toolbar keeps its button; the sidebar's keeps its place too.
+    for (const MainWindowRules::ToolbarItem& item : root.toolbarItems())
+        EXPECT_EQ(toolbarButton(root, item.command), buttons[item.command].data())
+            << item.title.toStdString();
+    EXPECT_EQ(sidebarButton->geometry(), sidebarPlace);
+
+    container.model().setSelectedSwitchHubSection(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return root.toolbarAction(ToolbarCommand::back) != nullptr; }));
+    EXPECT_EQ(shown(), atFirst);
+    EXPECT_EQ(toolbarButton(root, ToolbarCommand::toggleSidebar), sidebarButton.data());
 }
 
 } // namespace

@@ -41,12 +41,12 @@ Target targetAt(QWindow& window, QPointF local, QPointF global) {
             return {part ? part : popup, popup, inside};
         }
         if (QWidget* below = QApplication::widgetAt(global.toPoint()))
-            return {below};
-        return {&window};
+            return {below, nullptr, {}};
+        return {&window, nullptr, {}};
     }
     QWidget* top = widgetOf(window);
     if (!top)
-        return {&window};
+        return {&window, nullptr, {}};
     const QPoint inside = local.toPoint();
     QWidget* part = top->childAt(inside);
     return {part ? part : top, top, inside};
