@@ -508,7 +508,10 @@ void MainRootView::refreshToolbar() {
         primary.hasSaveStorage = saveStorage(snapshot).has_value();
         items.append(MainWindowRules::primaryActions(primary));
     }
-    if (items == toolbarItems_ && !toolbar_->actions().isEmpty())
+    const QColor tint = MTPTheme::secondaryText().resolved(this);
+    const qreal ratio = devicePixelRatioF();
+    const bool repaint = tint != toolbarTint_ || ratio != toolbarRatio_;
+    if (items == toolbarItems_ && !repaint && !toolbar_->actions().isEmpty())
         return;
     // A button whose command stays on the toolbar stays the same button whatever else changes: a
     // quick second click lands on the button that took the first, so Back clicked twice goes back
@@ -517,14 +520,15 @@ void MainRootView::refreshToolbar() {
     for (const ToolbarItem& item : toolbarItems_)
         symbols[item.command] = item.symbol;
     toolbarItems_ = items;
-    const QColor tint = MTPTheme::secondaryText().resolved(this);
+    toolbarTint_ = tint;
+    toolbarRatio_ = ratio;
     QList<QAction*> wanted;
     std::map<ToolbarCommand, QAction*> shown;
     for (const ToolbarItem& item : items) {
         const auto kept = toolbarActions_.find(item.command);
         QAction* action = kept != toolbarActions_.end() ? kept->second : makeToolbarAction(item.command);
-        if (kept == toolbarActions_.end() || symbols[item.command] != item.symbol)
-            action->setIcon(QIcon(SymbolIcons::tinted(item.symbol, 16, tint, devicePixelRatioF())));
+        if (kept == toolbarActions_.end() || repaint || symbols[item.command] != item.symbol)
+            action->setIcon(QIcon(SymbolIcons::tinted(item.symbol, 16, tint, ratio)));
         action->setText(item.title);
         action->setToolTip(item.title);
         action->setEnabled(item.enabled);

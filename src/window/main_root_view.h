@@ -4,6 +4,7 @@
 #include "window/main_window_rules.h"
 #include "window/status_column_rules.h"
 
+#include <QColor>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -144,6 +145,9 @@ private:
     // The action of each command on the toolbar, kept for as long as the command stays there.
     std::map<MainWindowRules::ToolbarCommand, QAction*> toolbarActions_;
     QAction* toolbarSpacer_ = nullptr;
+    // What the toolbar's symbols were drawn for: another appearance or screen draws them anew.
+    QColor toolbarTint_;
+    qreal toolbarRatio_ = 0;
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
