@@ -7,6 +7,7 @@
 #include "browser/browser_setting_keys.h"
 #include "browser/browser_view.h"
 #include "browser/file_grid_view.h"
+#include "connection/switch_hub_section.h"
 #include "library/game_library_grid.h"
 #include "library/game_library_view.h"
 #include "search/device_search.h"
@@ -21,6 +22,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <map>
 #include <optional>
 
 namespace kestrune::testing {
@@ -494,6 +498,253 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
             << "clicked " << clicked.toStdString() << ", then " << under.toStdString()
             << " was under the pointer";
     }
+}
+
+// Clicks at each point in turn as the window system sends them: each press `apart` milliseconds
+// after the one before by the events' own timestamps, released halfway between, to the window
+// under the pointer then; the pointer moves to each point before its press.
+void clickInTurn(const QList<QPoint>& points, int apart) {
+    quint64 now = QTest::lastMouseTimestamp + 10 * QTest::mouseDoubleClickInterval;
+    const auto send = [&now](QWindow* window, QPoint global, Qt::MouseButtons buttons, Qt::MouseButton button,
+                             QEvent::Type type) {
+        if (!window)
+            return;
+        qt_handleMouseEvent(window, window->mapFromGlobal(QPointF(global)), QPointF(global), buttons, button,
+                            type, Qt::NoModifier, int(now));
+        QCoreApplication::processEvents();
+    };
+    for (const QPoint& point : points) {
+        const QPointer<QWindow> window = WindowSystemPointer::windowAt(point);
+        send(window, point, Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
+        ++now;
+        send(window, point, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        now += apart / 2;
+        send(window, point, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        now += apart - apart / 2 - 1;
+    }
+    QTest::lastMouseTimestamp = now + 10 * QTest::mouseDoubleClickInterval;
+}
+
+QWidget* toolbarButton(MainRootView& root, MainWindowRules::ToolbarCommand command) {
+    QAction* action = root.toolbarAction(command);
+    return action ? root.toolbar()->widgetForAction(action) : nullptr;
+}
+
+// The browser's folder is loaded, with nothing more asked of it.
+bool loaded(AppContainer& container) {
+    return container.browser().state().phase.kind() == BrowserLoadPhase::Kind::idle &&
+           !container.browser().hasTask();
+}
+
+// The browser shows `path` of the SD card, loaded.
+bool showsFolder(AppContainer& container, const QStringList& path) {
+    const BrowserState& state = container.browser().state();
+    return state.location && state.location->pathNames() == path && loaded(container);
+}
+
+// Opens `path` from the SD card's root, folder by folder.
+void openFolder(AppContainer& container, const QStringList& path) {
+    while (!showsFolder(container, {})) {
+        ASSERT_TRUE(pumpUntil([&] { return loaded(container); }));
+        if (!showsFolder(container, {}))
+            container.browserCommands().goBack();
+    }
+    for (qsizetype depth = 0; depth < path.size(); ++depth) {
+        const QList<MTPObject> objects = container.browser().state().objects;
+        const auto folder = std::find_if(objects.cbegin(), objects.cend(),
+                                         [&](const MTPObject& each) { return each.name == path[depth]; });
+        ASSERT_NE(folder, objects.cend()) << path[depth].toStdString();
+        container.browserCommands().open(*folder);
+        ASSERT_TRUE(pumpUntil([&] { return showsFolder(container, path.first(depth + 1)); }));
+    }
+}
+
+// A toolbar button clicked twice, however quickly, acts twice: Back goes back two levels, the star
+// adds the folder to the favourites and takes it out again, the sidebar's button hides the sidebar
+// and shows it again. The toolbar keeps its buttons as their state and titles change (a folder
+// loading turns Refresh off, the star's title follows the favourites), so the second click reaches
+// the button the first did.
+TEST_F(WindowUnderManager, AToolbarButtonClickedTwiceQuicklyActsTwice) {
+    using MainWindowRules::ToolbarCommand;
+    ShownWindow window("default");
+    writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("Outer/Middle/Inner/c.txt")), "c");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    std::map<ToolbarCommand, QPointer<QWidget>> buttons;
+    for (const MainWindowRules::ToolbarItem& item : root.toolbarItems())
+        buttons[item.command] = toolbarButton(root, item.command);
+    ASSERT_TRUE(buttons[ToolbarCommand::back]);
+    const QStringList inner{QStringLiteral("Outer"), QStringLiteral("Middle"), QStringLiteral("Inner")};
+
+    for (const int apart : {80, 100, 250, 300}) {
+        SCOPED_TRACE(apart);
+        ASSERT_NO_FATAL_FAILURE(openFolder(container, inner));
+        // The toolbar laid out as it now is.
+        settle();
+        waitForMotionToEnd(*window.shell);
+        const QPoint back = centreOf(toolbarButton(root, ToolbarCommand::back));
+        clickInTurn({back, back}, apart);
+        ASSERT_TRUE(pumpUntil([&] { return loaded(container); }));
+        settle();
+        EXPECT_EQ(container.browser().state().location->pathNames().join(QLatin1Char('/')).toStdString(),
+                  "Outer")
+            << "two clicks on Back " << apart << " ms apart";
+    }
+
+    const struct {
+        const char* name;
+        ToolbarCommand command;
+        const char* signal;
+        QObject* sender;
+    } twice[] = {
+        {"the star", ToolbarCommand::favorite, SIGNAL(favoritesChanged()), &container.browserCommands()},
+        {"the sidebar's button", ToolbarCommand::toggleSidebar, SIGNAL(sidebarVisibleChanged()),
+         &container.model()},
+    };
+    for (const auto& each : twice) {
+        SCOPED_TRACE(each.name);
+        settle();
+        waitForMotionToEnd(*window.shell);
+        const bool favourite = container.browserCommands().currentFavorite().has_value();
+        const bool sidebar = container.model().isSidebarVisible();
+        QSignalSpy acted(each.sender, each.signal);
+        const QPoint point = centreOf(toolbarButton(root, each.command));
+        clickInTurn({point, point}, 100);
+        settle();
+        waitForMotionToEnd(*window.shell);
+        EXPECT_EQ(acted.size(), 2);
+        EXPECT_EQ(container.browserCommands().currentFavorite().has_value(), favourite);
+        EXPECT_EQ(container.model().isSidebarVisible(), sidebar);
+    }
+
+    for (const auto& [command, button] : buttons)
+        EXPECT_EQ(toolbarButton(root, command), button.data())
+            << "the button of command " << int(command) << " was made anew";
+}
+
+// Two quick clicks on buttons side by side, 5 pixels apart: each acts. The toolbar's Refresh then
+// the star (Refresh turns itself off as the folder reloads); the view options' List then Grid.
+TEST_F(WindowUnderManager, AQuickClickOnTheButtonBesideTheOneJustClickedActs) {
+    using MainWindowRules::ToolbarCommand;
+    const auto restore =
+        qScopeGuard([] { Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list")); });
+    ShownWindow window("default");
+    writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("Outer/c.txt")), "c");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    ASSERT_NO_FATAL_FAILURE(openFolder(container, {QStringLiteral("Outer")}));
+    // Across the line between two controls side by side: 2 pixels inside the first, 5 from it.
+    const auto across = [](QWidget* first, QWidget* second) {
+        const QPoint start = second->mapToGlobal(QPoint(0, second->height() / 2));
+        const QPoint end = first->mapToGlobal(QPoint(first->width(), first->height() / 2));
+        const int gap = start.x() - end.x();
+        EXPECT_LE(gap, 3) << "the buttons stand apart";
+        const QPoint firstPoint(end.x() - 2, end.y());
+        return std::pair{firstPoint, firstPoint + QPoint(5, 0)};
+    };
+
+    for (const int apart : {120, 250}) {
+        SCOPED_TRACE(apart);
+        if (container.browserCommands().currentFavorite())
+            container.browserCommands().toggleCurrentFavorite();
+        settle();
+        waitForMotionToEnd(*window.shell);
+        const auto [refresh, star] = across(toolbarButton(root, ToolbarCommand::refresh),
+                                            toolbarButton(root, ToolbarCommand::favorite));
+        ASSERT_EQ(QApplication::widgetAt(star), toolbarButton(root, ToolbarCommand::favorite));
+        clickInTurn({refresh, star}, apart);
+        ASSERT_TRUE(pumpUntil([&] { return showsFolder(container, {QStringLiteral("Outer")}); }));
+        settle();
+        EXPECT_EQ(container.browser().state().origin, BrowserState::Origin::refresh) << "Refresh did not act";
+        EXPECT_TRUE(container.browserCommands().currentFavorite().has_value())
+            << "the star beside Refresh did not act";
+    }
+
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    auto* options = root.browserView()->findChild<QToolButton*>(QStringLiteral("viewOptionsButton"));
+    ASSERT_TRUE(options);
+    for (const int apart : {120, 250}) {
+        SCOPED_TRACE(apart);
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+        ASSERT_TRUE(pumpUntil([&] { return files->grid()->isVisible(); }));
+        settle();
+        waitForMotionToEnd(*window.shell);
+        {
+            WindowSystemPointer opener;
+            opener.click(centreOf(options));
+        }
+        QWidget* popup = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            popup = QApplication::activePopupWidget();
+            return popup && popup->objectName() == QStringLiteral("viewOptions");
+        }));
+        auto* list = popup->findChild<QToolButton*>(QStringLiteral("viewMode-list"));
+        auto* grid = popup->findChild<QToolButton*>(QStringLiteral("viewMode-grid"));
+        ASSERT_TRUE(list && grid);
+        ASSERT_TRUE(grid->isChecked());
+        const auto [listPoint, gridPoint] = across(list, grid);
+        QSignalSpy listClicks(list, &QToolButton::clicked);
+        QSignalSpy gridClicks(grid, &QToolButton::clicked);
+        clickInTurn({listPoint, gridPoint}, apart);
+        settle();
+        EXPECT_EQ(listClicks.size(), 1);
+        EXPECT_EQ(gridClicks.size(), 1) << "Grid beside List did not act";
+        EXPECT_EQ(Setting<QString>(BrowserSettingKeys::viewMode).get().toStdString(), "grid");
+        EXPECT_TRUE(grid->isChecked());
+        popup->close();
+        ASSERT_TRUE(pumpUntil([] { return !QApplication::activePopupWidget(); }));
+    }
+}
+
+// A hub page takes the browser's buttons off the toolbar and the files bring them back: the
+// sidebar's button stays the same button throughout, and those that come back stand where they
+// stood, in their order at the right end.
+TEST_F(WindowUnderManager, ButtonsThatComeBackToTheToolbarStandWhereTheyStood) {
+    using MainWindowRules::ToolbarCommand;
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    // Each button shown, in the toolbar's order, with its place.
+    const auto shown = [&] {
+        settle();
+        QStringList buttons;
+        for (const MainWindowRules::ToolbarItem& item : root.toolbarItems()) {
+            const QWidget* button = toolbarButton(root, item.command);
+            buttons.append(button && button->isVisible() ? QStringLiteral("%1 at %2..%3")
+                                                               .arg(item.title)
+                                                               .arg(button->geometry().left())
+                                                               .arg(button->geometry().right())
+                                                         : item.title + QStringLiteral(" not shown"));
+        }
+        return buttons.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string atFirst = shown();
+    std::map<ToolbarCommand, QPointer<QWidget>> buttons;
+    for (const MainWindowRules::ToolbarItem& item : root.toolbarItems())
+        buttons[item.command] = toolbarButton(root, item.command);
+    const QPointer<QWidget> sidebarButton = buttons[ToolbarCommand::toggleSidebar];
+    ASSERT_TRUE(sidebarButton);
+    const QRect sidebarPlace = sidebarButton->geometry();
+    ASSERT_TRUE(buttons[ToolbarCommand::back]);
+    EXPECT_GT(buttons[ToolbarCommand::back]->x(), root.toolbar()->width() / 2)
+        << "the browser's buttons at the right end: " << atFirst;
+
+    container.model().setSelectedSwitchHubSection(SwitchHubSection::translations);
+    ASSERT_TRUE(pumpUntil([&] { return !root.toolbarAction(ToolbarCommand::back); }));
+    settle();
+    // What stays on the toolbar keeps its button; the sidebar's keeps its place too.
+    for (const MainWindowRules::ToolbarItem& item : root.toolbarItems())
+        EXPECT_EQ(toolbarButton(root, item.command), buttons[item.command].data())
+            << item.title.toStdString();
+    EXPECT_EQ(sidebarButton->geometry(), sidebarPlace);
+
+    container.model().setSelectedSwitchHubSection(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return root.toolbarAction(ToolbarCommand::back) != nullptr; }));
+    EXPECT_EQ(shown(), atFirst);
+    EXPECT_EQ(toolbarButton(root, ToolbarCommand::toggleSidebar), sidebarButton.data());
 }
 
 } // namespace

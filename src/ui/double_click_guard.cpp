@@ -21,27 +21,55 @@ QWidget* widgetOf(QWindow& window) {
     return nullptr;
 }
 
-// What a press at this place reaches, picked as Qt's widget windows pick it: with a menu open,
-// its part under the pointer; else the widget under the pointer in the window pressed. A press
-// outside an open menu only closes it, so it counts as one on what lies under it. A window without
-// widgets stands for itself.
-QObject* pressedThing(QWindow& window, const QMouseEvent& event) {
+// What a press reaches and where: the widget a press at this place reaches, picked as Qt's widget
+// windows pick it, and the window's widget it lies in with the place there.
+struct Target {
+    QObject* thing = nullptr;
+    // None for a press outside an open menu and for a window without widgets.
+    QWidget* top = nullptr;
+    QPoint local;
+};
+
+// With a menu open, its part under the pointer; else the widget under the pointer in the window
+// pressed. A press outside an open menu only closes it, so it counts as one on what lies under it.
+// A window without widgets stands for itself. `local` is the place in the window pressed.
+Target targetAt(QWindow& window, QPointF local, QPointF global) {
     if (QWidget* popup = QApplication::activePopupWidget()) {
-        const QPoint global = event.globalPosition().toPoint();
-        const QPoint inside = popup->mapFromGlobal(global);
+        const QPoint inside = popup->mapFromGlobal(global.toPoint());
         if (popup->rect().contains(inside)) {
             QWidget* part = popup->childAt(inside);
-            return part ? part : popup;
+            return {part ? part : popup, popup, inside};
         }
-        if (QWidget* below = QApplication::widgetAt(global))
-            return below;
-        return &window;
+        if (QWidget* below = QApplication::widgetAt(global.toPoint()))
+            return {below, nullptr, {}};
+        return {&window, nullptr, {}};
     }
     QWidget* top = widgetOf(window);
     if (!top)
-        return &window;
-    QWidget* part = top->childAt(event.position().toPoint());
-    return part ? part : top;
+        return {&window, nullptr, {}};
+    const QPoint inside = local.toPoint();
+    QWidget* part = top->childAt(inside);
+    return {part ? part : top, top, inside};
+}
+
+// A shown widget and where it lay in its window's widget.
+struct Placed {
+    QPointer<QWidget> widget;
+    QRect rect;
+};
+
+QRect placeIn(const QWidget& widget, const QWidget& top) {
+    return QRect(widget.mapTo(&top, QPoint(0, 0)), widget.size());
+}
+
+// Every shown widget inside `top` that reaches into `area` (in top's coordinates), `top` too.
+void collectNear(QWidget& top, QWidget& widget, const QRect& area, QList<Placed>& near) {
+    near.append({&widget, placeIn(widget, top)});
+    for (QObject* child : widget.children()) {
+        auto* part = qobject_cast<QWidget*>(child);
+        if (part && !part->isWindow() && part->isVisible() && placeIn(*part, top).intersects(area))
+            collectNear(top, *part, area, near);
+    }
 }
 
 class Guard final : public QObject {
@@ -74,24 +102,59 @@ private:
         Qt::MouseButton button = Qt::NoButton;
         quint64 timestamp = 0;
         QPointF global;
+        // The window's widget pressed.
+        QPointer<QWidget> top;
+        // What was shown within the double-click distance of the press, and where.
+        QList<Placed> near;
     };
 
     bool press(QWindow& window, const QMouseEvent& event) {
         // A click kept away whose release went astray (its window closed meanwhile) ends here.
         if (held_ == event.button())
             held_ = Qt::NoButton;
-        QObject* thing = pressedThing(window, event);
+        const Target target = targetAt(window, event.position(), event.globalPosition());
         if (!isSecond(event)) {
-            first_ = Press{thing, event.button(), event.timestamp(), event.globalPosition()};
+            first_ = Press{target.thing,           event.button(), event.timestamp(),
+                           event.globalPosition(), target.top,     {}};
+            if (target.top) {
+                const int distance = distanceFor(event);
+                const QRect area(target.local - QPoint(distance, distance),
+                                 target.local + QPoint(distance, distance));
+                collectNear(*target.top, *target.top, area, first_->near);
+            }
             return false;
         }
-        const bool sameThing = first_->thing && first_->thing == thing;
+        const bool acts =
+            (first_->thing && first_->thing == target.thing) || stoodThereAllAlong(window, event, target);
         // As in Qt, a third press starts another double-click.
         first_.reset();
-        if (sameThing)
+        if (acts)
             return false;
         held_ = event.button();
         return true;
+    }
+
+    // A second press on another widget than the first's is a click of its own when the first
+    // click changed nothing there: what took the first press still lies under its place, and the
+    // widget pressed now, like everything else shown around, is where it was at the first press.
+    // Else the first click closed, hid, covered, moved or replaced something, and the second press
+    // would land on what came in its place.
+    bool stoodThereAllAlong(QWindow& window, const QMouseEvent& event, const Target& target) const {
+        const Press& first = *first_;
+        if (!first.thing || !first.top || target.top != first.top)
+            return false;
+        const QPointF back = event.position() + (first.global - event.globalPosition());
+        if (targetAt(window, back, first.global).thing != first.thing)
+            return false;
+        bool pressedWasThere = false;
+        for (const Placed& each : first.near) {
+            if (!each.widget || !each.widget->isVisible() ||
+                (each.widget != first.top && !first.top->isAncestorOf(each.widget)) ||
+                placeIn(*each.widget, *first.top) != each.rect)
+                return false;
+            pressedWasThere = pressedWasThere || each.widget == target.thing;
+        }
+        return pressedWasThere;
     }
 
     bool move(const QMouseEvent& event) {
@@ -121,11 +184,15 @@ private:
         return event.timestamp() - first_->timestamp < interval && withinDistance(*first_, event);
     }
 
-    static bool withinDistance(const Press& first, const QMouseEvent& event) {
+    static int distanceFor(const QMouseEvent& event) {
         const QStyleHints* hints = QGuiApplication::styleHints();
         const bool mouse =
             !event.pointingDevice() || event.pointingDevice()->type() == QInputDevice::DeviceType::Mouse;
-        const int distance = mouse ? hints->mouseDoubleClickDistance() : hints->touchDoubleTapDistance();
+        return mouse ? hints->mouseDoubleClickDistance() : hints->touchDoubleTapDistance();
+    }
+
+    static bool withinDistance(const Press& first, const QMouseEvent& event) {
+        const int distance = distanceFor(event);
         const QPointF offset = event.globalPosition() - first.global;
         return qAbs(offset.x()) <= distance && qAbs(offset.y()) <= distance;
     }

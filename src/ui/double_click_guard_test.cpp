@@ -1,6 +1,7 @@
 #include "ui/double_click_guard.h"
 #include "ui/testing/window_system_pointer.h"
 
+#include <QButtonGroup>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -117,6 +118,155 @@ TEST_F(DoubleClickGuardTest, TheSecondClickNeverReachesWhatTheFirstPutUnderThePo
         // Dialogs before the windows they belong to.
         while (!windows.empty())
             windows.pop_back();
+    }
+}
+
+// Two quick clicks a few pixels apart across the line between two controls: by Qt's rules the
+// second press is the end of a double-click, on another control than the first.
+struct Neighbours {
+    QPushButton* first = nullptr;
+    QPushButton* second = nullptr;
+    // Where each click is made, 4 pixels apart.
+    QPoint firstPoint;
+    QPoint secondPoint;
+};
+
+// `first` and `second` side by side without a gap, at the middle of the window.
+Neighbours sideBySide(QWidget& window, const QString& firstName = QStringLiteral("first"),
+                      const QString& secondName = QStringLiteral("second")) {
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(40, 40, 40, 40);
+    row->setSpacing(0);
+    Neighbours pair;
+    for (QPushButton** button : {&pair.first, &pair.second}) {
+        *button = new QPushButton(button == &pair.first ? firstName : secondName, &window);
+        (*button)->setObjectName((*button)->text());
+        (*button)->setCheckable(true);
+        (*button)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        row->addWidget(*button);
+    }
+    return pair;
+}
+
+// Where the two clicks land once the window is shown: 2 pixels either side of the first control's
+// right edge.
+void aim(Neighbours& pair) {
+    const QPoint seam = pair.first->mapToGlobal(QPoint(pair.first->width(), pair.first->height() / 2));
+    pair.firstPoint = seam - QPoint(2, 0);
+    pair.secondPoint = seam + QPoint(2, 0);
+    ASSERT_EQ(QApplication::widgetAt(pair.firstPoint), pair.first);
+}
+
+// The second of two quick clicks on a control beside the first acts as it would without the guard
+// wherever that control stood there all along and the first click left what it pressed in place:
+// buttons side by side, choices side by side in a popup (as the view options' List and Grid), a
+// button that turns itself off as it acts (as Refresh while the folder loads) beside another.
+TEST_F(DoubleClickGuardTest, AQuickClickOnAControlThatStoodBesideTheFirstActs) {
+    struct Case {
+        const char* name;
+        Qt::WindowFlags flags;
+        // What the first click does to the first control.
+        std::function<void(QPushButton& first)> onFirstClick;
+    };
+    const Case cases[] = {
+        {"two buttons side by side", {}, {}},
+        {"two choices side by side in a popup", Qt::Popup, {}},
+        {"a button that turns itself off as it acts",
+         {},
+         [](QPushButton& first) { first.setEnabled(false); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QWidget window(nullptr, each.flags);
+        Neighbours pair = sideBySide(window);
+        auto* choices = new QButtonGroup(&window);
+        choices->addButton(pair.first);
+        choices->addButton(pair.second);
+        if (each.onFirstClick)
+            QObject::connect(pair.first, &QPushButton::clicked, &window,
+                             [&each, &pair] { each.onFirstClick(*pair.first); });
+        showAt(window);
+        ASSERT_NO_FATAL_FAILURE(aim(pair));
+        ASSERT_EQ(QApplication::widgetAt(pair.secondPoint), pair.second);
+        QSignalSpy firstClicks(pair.first, &QPushButton::clicked);
+        QSignalSpy secondClicks(pair.second, &QPushButton::clicked);
+        WindowSystemPointer pointer;
+        pointer.moveTo(pair.firstPoint);
+        pointer.click(pair.firstPoint);
+        pointer.moveTo(pair.secondPoint);
+        pointer.click(pair.secondPoint);
+        EXPECT_EQ(firstClicks.size(), 1);
+        EXPECT_EQ(secondClicks.size(), 1) << "the click beside the first was lost";
+        EXPECT_TRUE(pair.second->isChecked());
+        EXPECT_TRUE(window.isVisible());
+    }
+}
+
+// Where the first click changed what lies around the pointer, a quick second press beside it is
+// still held back: it would land on what the first click showed, moved or uncovered there.
+TEST_F(DoubleClickGuardTest, AQuickClickBesideTheFirstIsHeldWhereTheFirstChangedWhatLiesThere) {
+    struct Case {
+        const char* name;
+        // Adds what the first click changes to the shown window; gives the control that the second
+        // press must not reach.
+        std::function<QPushButton*(QWidget& window, Neighbours& pair)> build;
+    };
+    // Over the second control's left edge, where the second press lands.
+    const auto overSeam = [](const Neighbours& pair) {
+        return QRect(pair.second->pos(), QSize(8, pair.second->height()));
+    };
+    const Case cases[] = {
+        {"a control that the first click shows",
+         [overSeam](QWidget& window, Neighbours& pair) {
+             auto* shown = new QPushButton(QStringLiteral("shown"), &window);
+             shown->setGeometry(overSeam(pair));
+             QObject::connect(pair.first, &QPushButton::clicked, shown, [shown] {
+                 shown->show();
+                 shown->raise();
+             });
+             return shown;
+         }},
+        {"a control that the first click moves from just below",
+         [overSeam](QWidget& window, Neighbours& pair) {
+             auto* moving = new QPushButton(QStringLiteral("moving"), &window);
+             moving->setGeometry(overSeam(pair).translated(0, pair.second->height() / 2 + 4));
+             moving->show();
+             QObject::connect(pair.first, &QPushButton::clicked, moving,
+                              [moving, &pair] { moving->move(moving->x(), pair.second->y()); });
+             return moving;
+         }},
+        {"a neighbour that the first click uncovers",
+         [overSeam](QWidget& window, Neighbours& pair) {
+             auto* cover = new QWidget(&window);
+             cover->setAutoFillBackground(true);
+             cover->setGeometry(overSeam(pair));
+             cover->show();
+             QObject::connect(pair.first, &QPushButton::clicked, cover, &QWidget::hide);
+             return pair.second;
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QWidget window;
+        Neighbours pair = sideBySide(window);
+        showAt(window);
+        ASSERT_NO_FATAL_FAILURE(aim(pair));
+        QPushButton* untouched = each.build(window, pair);
+        QSignalSpy firstClicks(pair.first, &QPushButton::clicked);
+        QSignalSpy untouchedPresses(untouched, &QPushButton::pressed);
+        WindowSystemPointer pointer;
+        pointer.moveTo(pair.firstPoint);
+        pointer.click(pair.firstPoint);
+        ASSERT_EQ(QApplication::widgetAt(pair.secondPoint), untouched)
+            << "the first click changed nothing there";
+        pointer.moveTo(pair.secondPoint);
+        pointer.click(pair.secondPoint);
+        EXPECT_EQ(firstClicks.size(), 1);
+        EXPECT_EQ(untouchedPresses.size(), 0) << "the second press landed on what the first click changed";
+        // The next click, past the double-click interval, is the user's own.
+        pointer.pause(QTest::mouseDoubleClickInterval);
+        pointer.click(pair.secondPoint);
+        EXPECT_EQ(untouchedPresses.size(), 1) << "a later click reaches it";
     }
 }
 

@@ -43,6 +43,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <algorithm>
 
 namespace kestrune {
@@ -73,6 +74,11 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     column->addWidget(toolbar_);
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* spacerAction = new QWidgetAction(toolbar_);
+    spacerAction->setDefaultWidget(spacer);
+    toolbarSpacer_ = spacerAction;
     moreMenu_ = new QMenu(this);
     connect(moreMenu_, &QMenu::aboutToShow, this, [this] {
         moreMenu_->clear();
@@ -502,46 +508,80 @@ void MainRootView::refreshToolbar() {
         primary.hasSaveStorage = saveStorage(snapshot).has_value();
         items.append(MainWindowRules::primaryActions(primary));
     }
-    if (items == toolbarItems_ && !toolbar_->actions().isEmpty())
-        return;
-    toolbarItems_ = items;
-    toolbar_->clear();
     const QColor tint = MTPTheme::secondaryText().resolved(this);
+    const qreal ratio = devicePixelRatioF();
+    const bool repaint = tint != toolbarTint_ || ratio != toolbarRatio_;
+    if (items == toolbarItems_ && !repaint && !toolbar_->actions().isEmpty())
+        return;
+    // A button whose command stays on the toolbar stays the same button whatever else changes: a
+    // quick second click lands on the button that took the first, so Back clicked twice goes back
+    // twice even as the folder the first opened starts loading.
+    std::map<ToolbarCommand, QString> symbols;
+    for (const ToolbarItem& item : toolbarItems_)
+        symbols[item.command] = item.symbol;
+    toolbarItems_ = items;
+    toolbarTint_ = tint;
+    toolbarRatio_ = ratio;
+    QList<QAction*> wanted;
+    std::map<ToolbarCommand, QAction*> shown;
     for (const ToolbarItem& item : items) {
-        QAction* action = toolbar_->addAction(
-            QIcon(SymbolIcons::tinted(item.symbol, 16, tint, devicePixelRatioF())), item.title);
+        const auto kept = toolbarActions_.find(item.command);
+        QAction* action = kept != toolbarActions_.end() ? kept->second : makeToolbarAction(item.command);
+        if (kept == toolbarActions_.end() || repaint || symbols[item.command] != item.symbol)
+            action->setIcon(QIcon(SymbolIcons::tinted(item.symbol, 16, tint, ratio)));
+        action->setText(item.title);
         action->setToolTip(item.title);
         action->setEnabled(item.enabled);
-        action->setData(static_cast<int>(item.command));
-        if (item.command == ToolbarCommand::toggleSidebar) {
-            // The window's commands sit on the left, the browser's on the right.
-            auto* spacer = new QWidget(toolbar_);
-            spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            toolbar_->addWidget(spacer);
+        shown[item.command] = action;
+        wanted.append(action);
+        // The window's commands sit on the left, the browser's on the right.
+        if (item.command == ToolbarCommand::toggleSidebar)
+            wanted.append(toolbarSpacer_);
+    }
+    for (QAction* action : toolbar_->actions())
+        if (!wanted.contains(action)) {
+            toolbar_->removeAction(action);
+            // It may be the one whose click brought this change.
+            if (action != toolbarSpacer_)
+                action->deleteLater();
         }
-        if (item.command == ToolbarCommand::moreActions) {
-            action->setMenu(moreMenu_);
-            if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
-                button->setPopupMode(QToolButton::InstantPopup);
+    toolbarActions_ = std::move(shown);
+    // What comes goes in its place; what stays is left where it is.
+    for (qsizetype index = 0; index < wanted.size(); ++index) {
+        QList<QAction*> present = toolbar_->actions();
+        if (present.value(index) == wanted[index])
             continue;
+        if (present.contains(wanted[index])) {
+            toolbar_->removeAction(wanted[index]);
+            present = toolbar_->actions();
         }
-        const ToolbarCommand command = item.command;
-        connect(action, &QAction::triggered, this, [this, command] {
-            // The toolbar's buttons never take the keyboard themselves (only a click reaches them):
-            // Back takes it to the files, where a click on a crumb or a sidebar row takes it too.
-            if (command == ToolbarCommand::back)
-                takeKeyboardHome();
-            runToolbarCommand(command);
-        });
+        toolbar_->insertAction(present.value(index, nullptr), wanted[index]);
+        if (wanted[index]->menu())
+            if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(wanted[index])))
+                button->setPopupMode(QToolButton::InstantPopup);
     }
 }
 
-QAction* MainRootView::toolbarAction(ToolbarCommand command) const {
-    for (QAction* action : toolbar_->actions()) {
-        if (action->data().isValid() && action->data().toInt() == static_cast<int>(command))
-            return action;
+QAction* MainRootView::makeToolbarAction(ToolbarCommand command) {
+    auto* action = new QAction(toolbar_);
+    action->setData(static_cast<int>(command));
+    if (command == ToolbarCommand::moreActions) {
+        action->setMenu(moreMenu_);
+        return action;
     }
-    return nullptr;
+    connect(action, &QAction::triggered, this, [this, command] {
+        // The toolbar's buttons never take the keyboard themselves (only a click reaches them):
+        // Back takes it to the files, where a click on a crumb or a sidebar row takes it too.
+        if (command == ToolbarCommand::back)
+            takeKeyboardHome();
+        runToolbarCommand(command);
+    });
+    return action;
+}
+
+QAction* MainRootView::toolbarAction(ToolbarCommand command) const {
+    const auto found = toolbarActions_.find(command);
+    return found != toolbarActions_.end() ? found->second : nullptr;
 }
 
 QList<MoreActionEntry> MainRootView::moreActionEntries() const {

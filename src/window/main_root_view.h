@@ -4,9 +4,11 @@
 #include "window/main_window_rules.h"
 #include "window/status_column_rules.h"
 
+#include <QColor>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -116,6 +118,7 @@ private:
     void applySidebarVisibility();
     void refreshRoute();
     void refreshToolbar();
+    QAction* makeToolbarAction(MainWindowRules::ToolbarCommand command);
     void refreshStatusArea();
     void refreshWarnings();
     void refreshAlert();
@@ -139,6 +142,12 @@ private:
 
     QToolBar* toolbar_ = nullptr;
     QList<MainWindowRules::ToolbarItem> toolbarItems_;
+    // The action of each command on the toolbar, kept for as long as the command stays there.
+    std::map<MainWindowRules::ToolbarCommand, QAction*> toolbarActions_;
+    QAction* toolbarSpacer_ = nullptr;
+    // What the toolbar's symbols were drawn for: another appearance or screen draws them anew.
+    QColor toolbarTint_;
+    qreal toolbarRatio_ = 0;
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
