@@ -32,8 +32,10 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     fs::createDirectories(folder);
     // Held from here on: a folder the user removes or moves away while the data arrives ends the
     // download at once (watched below), not after the rest of the file went into a file without a
-    // name.
-    const fs::WatchedFolder watched(folder);
+    // name. Not a folder of the app's own, which nobody else takes away.
+    std::optional<fs::WatchedFolder> watched;
+    if (request.watchesFolder)
+        watched.emplace(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
     const auto naming = [&target](const char* operation, const FileSystemError& error) {
@@ -97,7 +99,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             cancelOnStop.emplace(token, std::function<void()>(cancel));
         cancelOnFolderLoss.emplace(folderLoss.get_token(), std::function<void()>(cancel));
     };
-    const fs::FolderLossWatch folderWatch(watched, [&folderLoss] { folderLoss.request_stop(); });
+    std::optional<fs::FolderLossWatch> folderWatch;
+    if (watched)
+        folderWatch.emplace(*watched, [&folderLoss] { folderLoss.request_stop(); });
     // The transport's cancel ended the exchange: the session goes on in step.
     const auto endCancelled = [&](quint64 total) {
         completed = true;
@@ -127,7 +131,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         folderLoss.request_stop();
     };
     const auto folderGoneFailure = [&] {
-        watched.removeEntry(temporaryName);
+        if (watched)
+            watched->removeEntry(temporaryName);
         return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
     };
 
@@ -176,7 +181,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         localFailure = LocalFailure{error.operation(), error.code()};
     };
     // Seen by the watch, or by a look of its own between chunks.
-    const auto folderLost = [&] { return folderLoss.stop_requested() || watched.isGone(); };
+    const auto folderLost = [&] { return folderLoss.stop_requested() || (watched && watched->isGone()); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
             progress(report);
