@@ -17,6 +17,13 @@
 
 namespace kestrune::download {
 
+namespace {
+
+// The most a chunk's local write goes on once the download was stopped or its folder went.
+constexpr qsizetype localWritePiece = 1 << 20;
+
+} // namespace
+
 void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
                   const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
     const MTPObject& object = request.object;
@@ -199,24 +206,32 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     received += quint64(chunk.size());
                     if (received >= payloadLength)
                         cancelOnFolderLoss.reset();
-                    if (keepSession && !stopped && token.stop_requested()) {
-                        stopped = true;
-                        channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
-                                            .field("bytes-received", received)
-                                            .field("bytes-total", payloadLength)
-                                            .field("transaction", transactionID)
-                                            .field("file", object.name));
-                    }
-                    if (localFailure || stopped || folderGone)
-                        return;
-                    if (folderLost()) {
-                        noteFolderGone(payloadLength);
-                        return;
-                    }
-                    try {
-                        temporary.write(chunk);
-                    } catch (const FileSystemError& error) {
-                        keep(error);
+                    // The chunk goes to the disk a piece at a time, with a look at the stop and the
+                    // folder before each: a write the disk holds up (writeback on a busy machine)
+                    // must not hold up the device's stop, which the transport can only send once
+                    // this worker is back in its read.
+                    for (qsizetype offset = 0; offset < chunk.size(); offset += localWritePiece) {
+                        if (keepSession && !stopped && token.stop_requested()) {
+                            stopped = true;
+                            channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
+                                                .field("bytes-received", received)
+                                                .field("bytes-total", payloadLength)
+                                                .field("transaction", transactionID)
+                                                .field("file", object.name));
+                        }
+                        if (localFailure || stopped || folderGone)
+                            return;
+                        // The folder's own look once a chunk; between its pieces, what the watch saw.
+                        if (offset == 0 ? folderLost() : folderLoss.stop_requested()) {
+                            noteFolderGone(payloadLength);
+                            return;
+                        }
+                        try {
+                            temporary.write(chunk.constData() + offset,
+                                            std::min<qsizetype>(localWritePiece, chunk.size() - offset));
+                        } catch (const FileSystemError& error) {
+                            keep(error);
+                        }
                     }
                 },
                 reported, keepSession ? std::stop_token() : token);
