@@ -163,7 +163,10 @@ QCoro::Task<bool> importedUnderNumberedName(std::shared_ptr<MTPDeviceSession> se
     std::exception_ptr failure;
     try {
         auto reading = runOnDevice([session, object, copy, token] {
-            session->downloadFile(DownloadRequest{object, copy, false, std::nullopt}, {}, token);
+            DownloadRequest request{object, copy, false, std::nullopt};
+            // The app's own temporary folder: nobody else takes it away.
+            request.watchesFolder = false;
+            session->downloadFile(request, {}, token);
         });
         co_await std::move(reading);
         for (const QString& candidate : std::as_const(sameSize))

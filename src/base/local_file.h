@@ -158,6 +158,9 @@ public:
     const QString& folder() const { return folder_; }
     // Whether the folder could be opened: only then can it be reported gone.
     bool isHeld() const { return fd_.isOpen(); }
+    // The folder held (0 when none).
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
     // Whether the folder was removed (no link to it left), or its path names another item or none:
     // it was moved or deleted. Two system calls; never throws.
     bool isGone() const noexcept;
@@ -180,8 +183,10 @@ private:
 // a look finds the folder gone (WatchedFolder::isGone), or in the constructor when it is gone
 // already. Never fails: without inotify there are the looks alone, without the thread nothing, and
 // the writer's own looks remain. The folder must outlive the watch; destroying the watch ends it,
-// waiting for a call of `gone` under way. A watch costs a system call per folder on its path and
-// back (tens of microseconds), less than one exchange with a device.
+// waiting for a call of `gone` under way. Watches of one folder share its inotify watches, which are
+// kept a while after the last watch of it ended: many files written one after another into one
+// folder set them up once. A watch then costs two system calls (the look that nothing fell between
+// its start and the notifications), the first of a folder one per folder on its path.
 class FolderLossWatch {
 public:
     struct Options {
@@ -199,6 +204,9 @@ public:
 
     // Folders above the watched one whose moves are watched; a deeper path leaves the rest to the looks.
     static constexpr int watchedAncestors = 32;
+
+    // The inotify watches the process added so far, for tests: what sharing them saves.
+    static quint64 watchesAdded();
 
 private:
     // 0: nothing to end.

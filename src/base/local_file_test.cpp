@@ -14,10 +14,12 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestrune;
 using kestrune::testing::ScopedUmask;
@@ -128,6 +130,119 @@ TEST(FolderLossWatch, TellsOnceAndAtOnceHoweverTheFolderWent) {
             if (!row.before) {
                 ASSERT_TRUE(row.takeAway(root.path()));
             }
+            EXPECT_EQ(told.get_future().wait_for(10s), std::future_status::ready);
+        }
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// Writers one after another into one folder, and side by side, share its notifications: only the
+// first watch of a folder sets them up, yet each writer is told, once, when the folder goes.
+TEST(FolderLossWatch, WatchesOfOneFolderShareItsNotificationsAndEachIsTold) {
+    using namespace std::chrono_literals;
+    // Only inotify can tell within the test.
+    const fs::FolderLossWatch::Options notified{std::chrono::milliseconds(1h), true};
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("a/b/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const quint64 before = fs::FolderLossWatch::watchesAdded();
+    for (int file = 0; file < 20; ++file) {
+        const fs::WatchedFolder watched(folder);
+        const fs::FolderLossWatch watch(
+            watched, [] { ADD_FAILURE() << "told of a folder still there"; }, notified);
+    }
+    const quint64 first = fs::FolderLossWatch::watchesAdded() - before;
+    EXPECT_GE(first, 2u) << "the folder and its parent at least";
+
+    const quint64 beforeSideBySide = fs::FolderLossWatch::watchesAdded();
+    constexpr int writers = 3;
+    std::vector<std::unique_ptr<fs::WatchedFolder>> held;
+    std::vector<std::unique_ptr<fs::FolderLossWatch>> watches;
+    std::atomic<int> calls[writers] = {};
+    std::promise<void> told[writers];
+    for (int writer = 0; writer < writers; ++writer) {
+        held.push_back(std::make_unique<fs::WatchedFolder>(folder));
+        watches.push_back(std::make_unique<fs::FolderLossWatch>(
+            *held.back(),
+            [&calls, &told, writer] {
+                if (++calls[writer] == 1)
+                    told[writer].set_value();
+            },
+            notified));
+    }
+    EXPECT_EQ(fs::FolderLossWatch::watchesAdded(), beforeSideBySide) << "the first watch's are shared";
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    for (int writer = 0; writer < writers; ++writer) {
+        EXPECT_EQ(told[writer].get_future().wait_for(10s), std::future_status::ready) << writer;
+    }
+    watches.clear();
+    for (int writer = 0; writer < writers; ++writer) {
+        EXPECT_EQ(calls[writer], 1) << writer;
+    }
+}
+
+// What a folder's notifications watched is kept for the next watch of its path only while it still
+// is that folder on that path: one removed or moved away and made anew at the path, or a folder
+// above it replaced, while a watch of it was running or after the last one ended, is watched
+// afresh, and its own loss is told at once.
+TEST(FolderLossWatch, AFolderMadeAnewAtAWatchedPathIsWatchedItself) {
+    using namespace std::chrono_literals;
+    const fs::FolderLossWatch::Options notified{std::chrono::milliseconds(1h), true};
+    const auto removed = [](const QString& root) { return QDir(root + "/a/b/out").removeRecursively(); };
+    const auto movedAway = [](const QString& root) {
+        return QDir().rename(root + "/a/b/out", root + "/a/b/away");
+    };
+    const auto aboveMoved = [](const QString& root) { return QDir().rename(root + "/a", root + "/z"); };
+    const struct {
+        const char* what;
+        std::function<bool(const QString& root)> takeAway;
+        bool duringAWatch;
+    } rows[] = {
+        {"removed after the last watch ended", removed, false},
+        {"moved away after the last watch ended", movedAway, false},
+        {"a folder above moved after the last watch ended", aboveMoved, false},
+        {"removed during a watch", removed, true},
+        {"moved away during a watch", movedAway, true},
+        {"a folder above moved during a watch", aboveMoved, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("a/b/out"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            const fs::WatchedFolder first(folder);
+            std::promise<void> firstTold;
+            std::atomic<int> firstCalls = 0;
+            const fs::FolderLossWatch watch(
+                first,
+                [&] {
+                    if (++firstCalls == 1)
+                        firstTold.set_value();
+                },
+                notified);
+            if (row.duringAWatch) {
+                ASSERT_TRUE(row.takeAway(root.path()));
+                EXPECT_EQ(firstTold.get_future().wait_for(10s), std::future_status::ready);
+            }
+        }
+        if (!row.duringAWatch) {
+            ASSERT_TRUE(row.takeAway(root.path()));
+        }
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        const fs::WatchedFolder again(folder);
+        std::promise<void> told;
+        std::atomic<int> calls = 0;
+        {
+            const fs::FolderLossWatch watch(
+                again,
+                [&] {
+                    if (++calls == 1)
+                        told.set_value();
+                },
+                notified);
+            ASSERT_TRUE(QDir(folder).removeRecursively());
             EXPECT_EQ(told.get_future().wait_for(10s), std::future_status::ready);
         }
         EXPECT_EQ(calls, 1);

@@ -239,6 +239,8 @@ QCoro::Task<void> DeviceDragController::copy(QPointer<DeviceDragController> self
             // Escape or a release before the copies are complete abandons them: the device is
             // told to stop the file under way, and the connection goes on.
             request.keepSessionOnStop = true;
+            // The app's own temporary folder: nobody else takes it away.
+            request.watchesFolder = false;
             const auto completed = run.completed.at(index);
             const auto total = run.totals.at(index);
             auto transfer = runOnDevice(

@@ -322,6 +322,8 @@ QCoro::Task<void> PreviewController::download(QPointer<PreviewController> self, 
         // must outlive that, and the device must be free again at once, not after the rest of
         // the file.
         request.keepSessionOnStop = true;
+        // The app's own temporary folder: nobody else takes it away.
+        request.watchesFolder = false;
         auto transfer =
             runOnDevice([session = download.session, request, stop, run = self->options_.download] {
                 if (run)

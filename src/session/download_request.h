@@ -30,6 +30,9 @@ struct DownloadRequest {
     // For a caller that syncs many downloads at once and then moves each to its destination; a
     // download that fails removes it. A file only: a folder's tree is downloaded as usual.
     std::optional<QString> stagingName = std::nullopt;
+    // Whether the destination's folder is watched while the data arrives, so that its removal ends
+    // the download at once. Off for the app's own temporary folders, which only the app removes.
+    bool watchesFolder = true;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

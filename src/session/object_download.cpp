@@ -17,6 +17,13 @@
 
 namespace kestrune::download {
 
+namespace {
+
+// The most a chunk's local write goes on once the download was stopped or its folder went.
+constexpr qsizetype localWritePiece = 1 << 20;
+
+} // namespace
+
 void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
                   const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
     const MTPObject& object = request.object;
@@ -32,8 +39,10 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     fs::createDirectories(folder);
     // Held from here on: a folder the user removes or moves away while the data arrives ends the
     // download at once (watched below), not after the rest of the file went into a file without a
-    // name.
-    const fs::WatchedFolder watched(folder);
+    // name. Not a folder of the app's own, which nobody else takes away.
+    std::optional<fs::WatchedFolder> watched;
+    if (request.watchesFolder)
+        watched.emplace(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
     const auto naming = [&target](const char* operation, const FileSystemError& error) {
@@ -97,7 +106,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             cancelOnStop.emplace(token, std::function<void()>(cancel));
         cancelOnFolderLoss.emplace(folderLoss.get_token(), std::function<void()>(cancel));
     };
-    const fs::FolderLossWatch folderWatch(watched, [&folderLoss] { folderLoss.request_stop(); });
+    std::optional<fs::FolderLossWatch> folderWatch;
+    if (watched)
+        folderWatch.emplace(*watched, [&folderLoss] { folderLoss.request_stop(); });
     // The transport's cancel ended the exchange: the session goes on in step.
     const auto endCancelled = [&](quint64 total) {
         completed = true;
@@ -127,7 +138,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         folderLoss.request_stop();
     };
     const auto folderGoneFailure = [&] {
-        watched.removeEntry(temporaryName);
+        if (watched)
+            watched->removeEntry(temporaryName);
         return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
     };
 
@@ -176,7 +188,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         localFailure = LocalFailure{error.operation(), error.code()};
     };
     // Seen by the watch, or by a look of its own between chunks.
-    const auto folderLost = [&] { return folderLoss.stop_requested() || watched.isGone(); };
+    const auto folderLost = [&] { return folderLoss.stop_requested() || (watched && watched->isGone()); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
             progress(report);
@@ -194,24 +206,32 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     received += quint64(chunk.size());
                     if (received >= payloadLength)
                         cancelOnFolderLoss.reset();
-                    if (keepSession && !stopped && token.stop_requested()) {
-                        stopped = true;
-                        channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
-                                            .field("bytes-received", received)
-                                            .field("bytes-total", payloadLength)
-                                            .field("transaction", transactionID)
-                                            .field("file", object.name));
-                    }
-                    if (localFailure || stopped || folderGone)
-                        return;
-                    if (folderLost()) {
-                        noteFolderGone(payloadLength);
-                        return;
-                    }
-                    try {
-                        temporary.write(chunk);
-                    } catch (const FileSystemError& error) {
-                        keep(error);
+                    // The chunk goes to the disk a piece at a time, with a look at the stop and the
+                    // folder before each: a write the disk holds up (writeback on a busy machine)
+                    // must not hold up the device's stop, which the transport can only send once
+                    // this worker is back in its read.
+                    for (qsizetype offset = 0; offset < chunk.size(); offset += localWritePiece) {
+                        if (keepSession && !stopped && token.stop_requested()) {
+                            stopped = true;
+                            channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
+                                                .field("bytes-received", received)
+                                                .field("bytes-total", payloadLength)
+                                                .field("transaction", transactionID)
+                                                .field("file", object.name));
+                        }
+                        if (localFailure || stopped || folderGone)
+                            return;
+                        // The folder's own look once a chunk; between its pieces, what the watch saw.
+                        if (offset == 0 ? folderLost() : folderLoss.stop_requested()) {
+                            noteFolderGone(payloadLength);
+                            return;
+                        }
+                        try {
+                            temporary.write(chunk.constData() + offset,
+                                            std::min<qsizetype>(localWritePiece, chunk.size() - offset));
+                        } catch (const FileSystemError& error) {
+                            keep(error);
+                        }
                     }
                 },
                 reported, keepSession ? std::stop_token() : token);

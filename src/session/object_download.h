@@ -27,9 +27,11 @@ constexpr qsizetype maximumTreeObjects = 100000;
 // Either way the download fails with CancellationError, the channel open and in step. A failed
 // local write (a full disk) reads the rest of the data phase away and then fails with
 // FileSystemError naming the destination, the channel open. A destination folder removed or moved
-// away meanwhile is noticed at once (fs::FolderLossWatch), also inside a chunk: the transaction ends
-// as on a stop that keeps the session, nothing more is written, the temporary file goes, and the
-// download fails with FileSystemError ENOENT naming the destination, the channel open and in step.
+// away meanwhile is noticed at once (fs::FolderLossWatch; not for a request that opts out, see
+// DownloadRequest::watchesFolder), also inside a chunk: the transaction ends as on a stop that keeps
+// the session, nothing more is written (a chunk's local write stops within a mebibyte, as it does
+// on a stop), the temporary file goes, and the download fails with FileSystemError ENOENT naming
+// the destination, the channel open and in step.
 void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
                   const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
 // A file, or a folder with everything below it.

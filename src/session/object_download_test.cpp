@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -683,6 +684,48 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadInsi
         ASSERT_TRUE(QDir(folder).removeRecursively());
         QDir(movedTo).removeRecursively();
     }
+}
+
+// Many downloads into one folder set up its watch once; a download into a folder of the app's own
+// (a file or a tree) sets up none, and nothing tells it of its folder's loss.
+TEST_F(SessionOnSimulator, DownloadsIntoOneFolderShareItsWatchAndTheAppsOwnFoldersHaveNone) {
+    QDir(console.path()).mkpath(QStringLiteral("Saves/Game"));
+    for (int file = 0; file < 5; ++file)
+        writeFile(onConsole(QStringLiteral("Saves/Game/save %1.bin").arg(file)), pattern(1000 + file));
+    auto session = open();
+    const MTPObject saves = find(*session, QStringLiteral("Saves"));
+    const MTPObject game = find(*session, QStringLiteral("Game"), saves.id);
+    QList<MTPObject> files = session->list(game.storageID, game.id);
+    std::sort(files.begin(), files.end(),
+              [](const MTPObject& one, const MTPObject& other) { return one.name < other.name; });
+    ASSERT_EQ(files.size(), 5);
+
+    const QString folder = local(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto downloadInto = [&](const QString& into, const MTPObject& object, bool watched) {
+        DownloadRequest request{object, into + QLatin1Char('/') + object.name, false, std::nullopt};
+        request.watchesFolder = watched;
+        session->downloadTree(request, {});
+    };
+    const quint64 before = fs::FolderLossWatch::watchesAdded();
+    downloadInto(folder, files[0], true);
+    EXPECT_GT(fs::FolderLossWatch::watchesAdded(), before) << "the first download sets it up";
+    const quint64 afterFirst = fs::FolderLossWatch::watchesAdded();
+    for (qsizetype file = 1; file < files.size(); ++file)
+        downloadInto(folder, files[file], true);
+    EXPECT_EQ(fs::FolderLossWatch::watchesAdded(), afterFirst) << "the rest share it";
+    for (qsizetype file = 0; file < files.size(); ++file)
+        EXPECT_EQ(fileContents(folder + QLatin1Char('/') + files[file].name), pattern(1000 + int(file)));
+
+    for (qsizetype file = 0; file < files.size(); ++file) {
+        const QString own = local(QStringLiteral("own-%1").arg(file));
+        ASSERT_TRUE(QDir().mkpath(own));
+        downloadInto(own, files[file], false);
+    }
+    downloadInto(local(QStringLiteral("own-tree")), saves, false);
+    EXPECT_EQ(fs::FolderLossWatch::watchesAdded(), afterFirst) << "no watch for the app's own folders";
+    EXPECT_EQ(fileContents(local(QStringLiteral("own-tree/Saves/Game/save 4.bin"))), pattern(1004));
+    EXPECT_TRUE(session->isOpen());
 }
 
 // A read whose stop must not cost the connection, stopped in the middle of a real data phase (after

@@ -52,6 +52,7 @@ struct TreeDownload {
             const QString candidate = folder + QLatin1Char('/') + name;
             DownloadRequest childRequest{child, QString(), false, std::nullopt};
             childRequest.keepSessionOnStop = request.keepSessionOnStop;
+            childRequest.watchesFolder = request.watchesFolder;
             if (!expectedDestination && child.isFolder() && fs::isRealDirectory(candidate)) {
                 // Folders merge into an existing local folder of the same name.
                 childRequest.destination = candidate;

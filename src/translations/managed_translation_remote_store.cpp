@@ -291,7 +291,9 @@ void MTPManagedTranslationRemoteStore::download(const QString& path, const QStri
     session_->downloadTree(DownloadRequest{.object = *object,
                                            .destination = destination,
                                            .replaceExisting = false,
-                                           .expectedDestination = std::nullopt},
+                                           .expectedDestination = std::nullopt,
+                                           // A read-back into the engine's own temporary folder.
+                                           .watchesFolder = false},
                            {}, token);
 }
 
@@ -465,7 +467,9 @@ void MTPManagedTranslationRemoteStore::downloadItem(const ManagedTranslationRemo
     session_->downloadTree(DownloadRequest{.object = *object,
                                            .destination = destination,
                                            .replaceExisting = false,
-                                           .expectedDestination = std::nullopt},
+                                           .expectedDestination = std::nullopt,
+                                           // A read-back into the engine's own temporary folder.
+                                           .watchesFolder = false},
                            {}, token);
 }
 
