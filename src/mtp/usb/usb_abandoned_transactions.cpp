@@ -85,7 +85,7 @@ qsizetype USBAbandonedTransactions::findLocked(const QString& device) const {
     return -1;
 }
 
-void USBAbandonedTransactions::remember(const QString& device, Note note) {
+void USBAbandonedTransactions::remember(const QString& device, Note note, bool memoryOnly) {
     const std::lock_guard lock(mutex_);
     looked_.insert(device);
     entries_.removeIf([&device](const Entry& entry) { return entry.device == device; });
@@ -94,7 +94,15 @@ void USBAbandonedTransactions::remember(const QString& device, Note note) {
         removeFileLocked(entries_.first().device);
         entries_.removeFirst();
     }
-    writeLocked(device, note);
+    if (!memoryOnly)
+        writeLocked(device, note);
+}
+
+void USBAbandonedTransactions::keepInFile(const QString& device) {
+    const std::lock_guard lock(mutex_);
+    const qsizetype found = findLocked(device);
+    if (found >= 0)
+        writeLocked(device, entries_[found].note);
 }
 
 std::optional<USBAbandonedTransactions::Note> USBAbandonedTransactions::note(const QString& device) {

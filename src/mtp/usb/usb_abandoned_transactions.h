@@ -67,8 +67,12 @@ public:
     // The file of the device's note in the folder.
     static QString notePath(const QString& folder, const QString& device);
 
-    // Replaces what was remembered for the device.
-    void remember(const QString& device, Note note);
+    // Replaces what was remembered for the device. memoryOnly: the file is left as it stands until
+    // keepInFile(), for a note that is settled again moments later as a rule (a cancel about to
+    // go out must not wait for the disk).
+    void remember(const QString& device, Note note, bool memoryOnly = false);
+    // Writes what is remembered for the device to its file.
+    void keepInFile(const QString& device);
     void remember(const QString& device, quint32 transactionID, bool sending = false) {
         remember(device, Note{transactionID, sending, false});
     }

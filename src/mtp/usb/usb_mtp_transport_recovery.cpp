@@ -156,23 +156,29 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     // Sends the Cancel Request for the transaction; false when the device is gone.
     const auto cancel = [&](quint32 transaction, bool whileSending, InputDuringControl& input) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open,
-        // with what is known of the object's tail.
+        // with what is known of the object's tail. Only in memory while the cancel goes out: a file
+        // written first would hold the cancel up for as long as a busy disk takes to sync, and a
+        // process that ends in between leaves the note of a long data phase on disk anyway.
         const bool tail =
             whileSending && ((earlier_ && earlier_->transaction == transaction && earlier_->mayAwaitTail) ||
                              (transactionOpen_ && transactionID_ == transaction && outgoingTailMayRemain()));
-        abandoned.remember(deviceIdentity_, {transaction, whileSending, tail});
+        abandoned.remember(deviceIdentity_, {transaction, whileSending, tail}, true);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(transaction, data + 2);
         input.keep();
         const int sent =
             controlRequest(classRequestOut, cancelRequest, quint16(interfaceNumber_), data, sizeof data);
-        if (meansGone(sent))
+        if (meansGone(sent)) {
+            abandoned.keepInFile(deviceIdentity_);
             return false;
+        }
         KestruneLog::info(
             LogLine("usb.cancel-request").field("transaction", transaction).field("status", sent));
         if (sent >= 0)
             abandoned.settle(deviceIdentity_, transaction);
+        else
+            abandoned.keepInFile(deviceIdentity_);
         return true;
     };
     InputDuringControl input(*this, framing);

@@ -1106,5 +1106,35 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
     transport->close();
 }
 
+// A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The
+// device took it, so nothing is left for a later start either. (An object longer than the drain's
+// limit was noted as its data began.)
+TEST_F(USBNoteAcrossRestartTest, ACancelThatGoesOutWritesNoNote) {
+    const auto written = [] { return loggedLines("usb.note result=written"); };
+    backend->state->change([](testing::FakeMTPDevice& d) {
+        d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+            if (code == 0x1009)
+                device.sendObject(code, id, 128 * 1024);
+            else
+                device.answerOK(id);
+        };
+    });
+    auto transport = openAsConnector();
+    expectFreshSessionWorks(*transport);
+    const qsizetype writtenBefore = written();
+    const size_t cancelsBefore = controls(0x64).size();
+    transport->write(command(0x1009, 5), 60s);
+    EXPECT_FALSE(transport->read(16 * 1024, 60s).isEmpty());
+    EXPECT_TRUE(transport->cancelTransaction(5));
+    const MTPProtocolError error = failure([&] { transport->read(64 * 1024, 60s); });
+    EXPECT_EQ(error.errorCase(), Case::cancelled);
+    EXPECT_EQ(controls(0x64).size(), cancelsBefore + 1);
+    EXPECT_EQ(written(), writtenBefore) << "no note was written for the cancel";
+    EXPECT_TRUE(recordFiles().isEmpty());
+    transport->write(command(0x1002, 6), 60s);
+    EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 6));
+    transport->close();
+}
+
 } // namespace
 } // namespace kestrune
