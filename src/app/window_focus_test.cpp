@@ -416,12 +416,12 @@ int escapeEveryDialog(ShownWindow& window, const std::function<void()>& run) {
             return;
         const QScopedValueRollback<bool> guard(busy, true);
         QWidget* active = QApplication::activeWindow();
-        if (!active || active == window.shell.get() || QApplication::activePopupWidget() ||
-            !qobject_cast<QDialog*>(active))
+        if (!active || active == window.shell.get() || !active->isVisible() ||
+            QApplication::activePopupWidget() || !qobject_cast<QDialog*>(active))
             return;
-        // Once it has settled its keyboard.
-        QTest::qWait(100);
-        if (QApplication::activeWindow() != active)
+        // Once it has settled its keyboard on a control of its own; the next poll looks again.
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != active)
             return;
         ++closed;
         press(Qt::Key_Escape);

@@ -59,6 +59,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -128,12 +129,50 @@ protected:
     }
 };
 
-// A key as the window system delivers it: to the open menu, else to the active window.
+// The keyboard's own clock, in milliseconds. Qt stamps a key sent through its window-system entry
+// with the moment it handles it, so a busy machine's pause between two keys of a test would read as
+// a pause of the typist's. Each key event press() sends is stamped with this clock instead, as the
+// window system stamps a key with the moment it was struck: keys pressed one after another count as
+// typed together (a key every few tens of milliseconds), however long the machine takes between them.
+class KeyboardClock final : public QObject {
+public:
+    // From one key event to the next: a modifier going down, the key, its release.
+    static constexpr int stepMilliseconds = 20;
+
+    // Stamps the keys the window system delivers to the application's windows while it lives.
+    KeyboardClock() { qApp->installEventFilter(this); }
+    KeyboardClock(const KeyboardClock&) = delete;
+    KeyboardClock& operator=(const KeyboardClock&) = delete;
+
+    // Time passes on the keyboard: past the desktop's keyboard input interval, the next letter
+    // typed starts a text of its own.
+    static void pause(int milliseconds) { now() += milliseconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType() && event->spontaneous() &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+            static_cast<QKeyEvent*>(event)->setTimestamp(quint64(now()));
+            now() += stepMilliseconds;
+        }
+        return false;
+    }
+
+private:
+    static qint64& now() {
+        static qint64 clock = 0;
+        return clock;
+    }
+};
+
+// A key as the window system delivers it, stamped with the keyboard's clock: to the open menu, else
+// to the active window.
 inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::activePopupWidget();
     if (!target)
         target = QApplication::activeWindow();
     ASSERT_TRUE(target) << "no window has the keyboard";
+    const KeyboardClock stamped;
     QTest::keyClick(target->windowHandle(), Qt::Key(key), modifiers);
     QCoreApplication::processEvents();
 }
