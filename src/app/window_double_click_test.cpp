@@ -79,6 +79,20 @@ QString whatIsShown(ShownWindow& window) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The widget a press at a global point reaches: in the window the window system has there, the
+// widget under the pointer; none over no window of the application.
+QWidget* widgetAt(QPoint global) {
+    QWindow* window = WindowSystemPointer::windowAt(global);
+    if (!window)
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) {
+            QWidget* under = top->childAt(top->mapFromGlobal(global));
+            return under ? under : top;
+        }
+    return nullptr;
+}
+
 // The object of the browser shown at a global point, in the list or the grid; empty elsewhere.
 QString objectAt(ShownWindow& window, QPoint global) {
     auto* files = window.shell->findChild<BrowserFileAreaView*>();
@@ -385,10 +399,17 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
                  if (title->menu() && title->menu()->actions().contains(doctor))
                      menu = title->menu();
              ASSERT_TRUE(menu);
-             // The menu opened by a click of its own, long before.
+             // The menu opened by a click of its own, long before. It opens at once; on a busy
+             // machine the window manager may still be giving the window the keyboard, and Qt
+             // closes a popup whose window loses it: clicked again then, as a user would.
              WindowSystemPointer opener;
-             opener.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
-             ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() == menu; }));
+             for (int attempt = 0; attempt < 10 && QApplication::activePopupWidget() != menu; ++attempt) {
+                 pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); });
+                 opener.pause(QTest::mouseDoubleClickInterval);
+                 opener.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
+                 settle();
+             }
+             ASSERT_EQ(QApplication::activePopupWidget(), menu);
              waitForMotionToEnd(*menu);
              point = menu->mapToGlobal(menu->actionGeometry(doctor).center());
          },
@@ -479,6 +500,19 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
         ASSERT_NO_FATAL_FAILURE(each.before(window, point));
         ASSERT_FALSE(point.isNull());
         const QString clicked = WindowSystemPointer::describeAt(point);
+        // The window manager places, frames and clamps a window to the screen in its own time,
+        // which on a busy machine can come after the place to click was taken: the click goes to
+        // the same spot of what lay there, once the window system shows it under the pointer.
+        const QPointer<QWidget> aimed = widgetAt(point);
+        ASSERT_TRUE(aimed) << "no window under the pointer";
+        const QPoint spot = aimed->mapFromGlobal(point);
+        ASSERT_TRUE(pumpUntil([&] {
+            if (!aimed || !aimed->isVisible())
+                return true;
+            point = aimed->mapToGlobal(spot);
+            return widgetAt(point) == aimed;
+        }));
+        ASSERT_TRUE(aimed && aimed->isVisible()) << clicked.toStdString() << " went before the click";
 
         WindowSystemPointer pointer;
         pointer.click(point);

@@ -366,7 +366,7 @@ public:
                                        widgetName(QApplication::focusWidget()),
                                        shell->menuBar()->activeAction()
                                            ? shell->menuBar()->activeAction()->text()
-                                                                 : QStringLiteral("nothing")));
+                                           : QStringLiteral("nothing")));
         }
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_TRUE(menu) << "F10 opened no menu (" << shows.shown << " shown, " << shows.hidden
