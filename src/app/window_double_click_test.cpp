@@ -93,6 +93,26 @@ QWidget* widgetAt(QPoint global) {
     return nullptr;
 }
 
+// A click about to be made at `point` goes to the same spot of the widget that lies there now, once
+// the window system shows it under the pointer: the window manager places, frames and clamps a
+// window to the screen in its own time, which on a busy machine can come after the place to click
+// was taken. Fails when that widget went meanwhile.
+::testing::AssertionResult aimAt(QPoint& point) {
+    const QPointer<QWidget> aimed = widgetAt(point);
+    if (!aimed)
+        return ::testing::AssertionFailure() << "no window under the pointer";
+    const QPoint spot = aimed->mapFromGlobal(point);
+    pumpUntil([&] {
+        if (!aimed || !aimed->isVisible())
+            return true;
+        point = aimed->mapToGlobal(spot);
+        return widgetAt(point) == aimed;
+    });
+    if (!aimed || !aimed->isVisible())
+        return ::testing::AssertionFailure() << "what lay under the pointer went before the click";
+    return ::testing::AssertionSuccess();
+}
+
 // The object of the browser shown at a global point, in the list or the grid; empty elsewhere.
 QString objectAt(ShownWindow& window, QPoint global) {
     auto* files = window.shell->findChild<BrowserFileAreaView*>();
@@ -171,9 +191,9 @@ TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
         search.performSearch();
         ASSERT_TRUE(pumpUntil([&] { return !search.isSearching() && search.searchResults().size() == 1; }));
         QListView* hits = sheet->hitList();
-        const QPoint point =
-            hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
+        QPoint point = hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
 
+        ASSERT_TRUE(aimAt(point));
         WindowSystemPointer pointer;
         pointer.click(point);
         // The sheet goes and the files under it are shown again, as they are by a user's second click.
@@ -500,19 +520,7 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
         ASSERT_NO_FATAL_FAILURE(each.before(window, point));
         ASSERT_FALSE(point.isNull());
         const QString clicked = WindowSystemPointer::describeAt(point);
-        // The window manager places, frames and clamps a window to the screen in its own time,
-        // which on a busy machine can come after the place to click was taken: the click goes to
-        // the same spot of what lay there, once the window system shows it under the pointer.
-        const QPointer<QWidget> aimed = widgetAt(point);
-        ASSERT_TRUE(aimed) << "no window under the pointer";
-        const QPoint spot = aimed->mapFromGlobal(point);
-        ASSERT_TRUE(pumpUntil([&] {
-            if (!aimed || !aimed->isVisible())
-                return true;
-            point = aimed->mapToGlobal(spot);
-            return widgetAt(point) == aimed;
-        }));
-        ASSERT_TRUE(aimed && aimed->isVisible()) << clicked.toStdString() << " went before the click";
+        ASSERT_TRUE(aimAt(point)) << clicked.toStdString();
 
         WindowSystemPointer pointer;
         pointer.click(point);
