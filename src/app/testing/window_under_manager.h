@@ -159,8 +159,9 @@ protected:
     }
 
 private:
+    // Never 0, which stands for a key with no time of its own.
     static qint64& now() {
-        static qint64 clock = 0;
+        static qint64 clock = 1'000'000;
         return clock;
     }
 };
