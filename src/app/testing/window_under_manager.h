@@ -167,8 +167,10 @@ private:
 };
 
 // A key as the window system delivers it, stamped with the keyboard's clock: to the open menu, else
-// to the active window.
+// to the active window. A window just closed: the window manager hands the keyboard on in its own
+// time, and on a busy machine no window has it for a while; the key is pressed once one has it.
 inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    pumpUntil([] { return QApplication::activePopupWidget() || QApplication::activeWindow(); });
     QWidget* target = QApplication::activePopupWidget();
     if (!target)
         target = QApplication::activeWindow();
