@@ -83,6 +83,40 @@ QString whatIsShown(ShownWindow& window) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The widget a press at a global point reaches: in the window the window system has there, the
+// widget under the pointer; none over no window of the application.
+QWidget* widgetAt(QPoint global) {
+    QWindow* window = WindowSystemPointer::windowAt(global);
+    if (!window)
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) {
+            QWidget* under = top->childAt(top->mapFromGlobal(global));
+            return under ? under : top;
+        }
+    return nullptr;
+}
+
+// A click about to be made at `point` goes to the same spot of the widget that lies there now, once
+// the window system shows it under the pointer: the window manager places, frames and clamps a
+// window to the screen in its own time, which on a busy machine can come after the place to click
+// was taken. Fails when that widget went meanwhile.
+::testing::AssertionResult aimAt(QPoint& point) {
+    const QPointer<QWidget> aimed = widgetAt(point);
+    if (!aimed)
+        return ::testing::AssertionFailure() << "no window under the pointer";
+    const QPoint spot = aimed->mapFromGlobal(point);
+    pumpUntil([&] {
+        if (!aimed || !aimed->isVisible())
+            return true;
+        point = aimed->mapToGlobal(spot);
+        return widgetAt(point) == aimed;
+    });
+    if (!aimed || !aimed->isVisible())
+        return ::testing::AssertionFailure() << "what lay under the pointer went before the click";
+    return ::testing::AssertionSuccess();
+}
+
 // The object of the browser shown at a global point, in the list or the grid; empty elsewhere.
 QString objectAt(ShownWindow& window, QPoint global) {
     auto* files = window.shell->findChild<BrowserFileAreaView*>();
@@ -161,9 +195,9 @@ TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
         search.performSearch();
         ASSERT_TRUE(pumpUntil([&] { return !search.isSearching() && search.searchResults().size() == 1; }));
         QListView* hits = sheet->hitList();
-        const QPoint point =
-            hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
+        QPoint point = hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
 
+        ASSERT_TRUE(aimAt(point));
         WindowSystemPointer pointer;
         pointer.click(point);
         // The sheet goes and the files under it are shown again, as they are by a user's second click.
@@ -389,10 +423,17 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
                  if (title->menu() && title->menu()->actions().contains(doctor))
                      menu = title->menu();
              ASSERT_TRUE(menu);
-             // The menu opened by a click of its own, long before.
+             // The menu opened by a click of its own, long before. It opens at once; on a busy
+             // machine the window manager may still be giving the window the keyboard, and Qt
+             // closes a popup whose window loses it: clicked again then, as a user would.
              WindowSystemPointer opener;
-             opener.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
-             ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() == menu; }));
+             for (int attempt = 0; attempt < 10 && QApplication::activePopupWidget() != menu; ++attempt) {
+                 pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); });
+                 opener.pause(QTest::mouseDoubleClickInterval);
+                 opener.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
+                 settle();
+             }
+             ASSERT_EQ(QApplication::activePopupWidget(), menu);
              waitForMotionToEnd(*menu);
              point = menu->mapToGlobal(menu->actionGeometry(doctor).center());
          },
@@ -483,6 +524,7 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
         ASSERT_NO_FATAL_FAILURE(each.before(window, point));
         ASSERT_FALSE(point.isNull());
         const QString clicked = WindowSystemPointer::describeAt(point);
+        ASSERT_TRUE(aimAt(point)) << clicked.toStdString();
 
         WindowSystemPointer pointer;
         pointer.click(point);

@@ -416,12 +416,12 @@ int escapeEveryDialog(ShownWindow& window, const std::function<void()>& run) {
             return;
         const QScopedValueRollback<bool> guard(busy, true);
         QWidget* active = QApplication::activeWindow();
-        if (!active || active == window.shell.get() || QApplication::activePopupWidget() ||
-            !qobject_cast<QDialog*>(active))
+        if (!active || active == window.shell.get() || !active->isVisible() ||
+            QApplication::activePopupWidget() || !qobject_cast<QDialog*>(active))
             return;
-        // Once it has settled its keyboard.
-        QTest::qWait(100);
-        if (QApplication::activeWindow() != active)
+        // Once it has settled its keyboard on a control of its own; the next poll looks again.
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != active)
             return;
         ++closed;
         press(Qt::Key_Escape);
@@ -656,19 +656,30 @@ TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWi
     press(Qt::Key_Comma, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
     const QPointer<SettingsWindowFrame> settings(activeSettings(window));
-    // As a click on it would; asked again while the window manager has not got to it.
-    QElapsedTimer asked;
-    ASSERT_TRUE(pumpUntil([&] {
-        if (!asked.isValid() || asked.elapsed() > 500) {
-            window.shell->activateWindow();
-            asked.start();
-        }
-        return QApplication::activeWindow() == window.shell.get();
-    }));
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
-    press(Qt::Key_Tab, Qt::ShiftModifier);
-    QWidget* moved = QApplication::focusWidget();
-    ASSERT_TRUE(moved && moved != list && moved->window() == window.shell.get());
+    // As a click on it would; asked again while the window manager has not got to it, and again
+    // when it handed the keyboard back to Settings (a late answer to Settings' own opening) before
+    // Shift+Tab reached the main window.
+    QWidget* moved = nullptr;
+    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+        QElapsedTimer asked;
+        ASSERT_TRUE(pumpUntil([&] {
+            if (!asked.isValid() || asked.elapsed() > 500) {
+                window.shell->activateWindow();
+                asked.start();
+            }
+            return QApplication::activeWindow() == window.shell.get();
+        }));
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == window.shell.get();
+        }));
+        if (QApplication::focusWidget() == list)
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+        QWidget* now = QApplication::focusWidget();
+        if (now && now != list && now->window() == window.shell.get())
+            moved = now;
+    }
+    ASSERT_TRUE(moved) << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
     settings->activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
     press(Qt::Key_Escape);

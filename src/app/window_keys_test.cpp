@@ -17,21 +17,21 @@ namespace kestrune::testing {
 namespace {
 
 // Opens a menu of the bar as the user does, by a press and a release of the mouse on its title,
-// or by F10 (the first menu). On a busy machine the window manager may still be giving the window
-// the keyboard as the menu opens, and Qt closes a popup whose window loses it: again then, as a
-// user would.
+// or by F10 (the first menu). The menu opens at once; on a busy machine the window manager may
+// still be giving the window the keyboard as it opens, and Qt closes a popup whose window loses
+// it: again then, as a user would.
 void openMenu(ShownWindow& window, QAction* title) {
     QMenuBar* bar = window.shell->menuBar();
-    for (int attempt = 0; attempt < 3 && !QApplication::activePopupWidget(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && !QApplication::activePopupWidget(); ++attempt) {
         pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); });
-        MenuShows shows;
         if (title) {
             const QPoint at = bar->mapTo(window.shell.get(), bar->actionGeometry(title).center());
             QTest::mouseClick(window.shell->windowHandle(), Qt::LeftButton, {}, at);
         } else {
             press(Qt::Key_F10);
         }
-        pumpUntil([&] { return QApplication::activePopupWidget() || shows.hidden > 0; });
+        // A change of the keyboard's window that met the menu has come in.
+        settle();
     }
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu) << "no menu opened; the keyboard is on "

@@ -59,6 +59,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -128,12 +129,53 @@ protected:
     }
 };
 
-// A key as the window system delivers it: to the open menu, else to the active window.
+// The keyboard's own clock, in milliseconds. Qt stamps a key sent through its window-system entry
+// with the moment it handles it, so a busy machine's pause between two keys of a test would read as
+// a pause of the typist's. Each key event press() sends is stamped with this clock instead, as the
+// window system stamps a key with the moment it was struck: keys pressed one after another count as
+// typed together (a key every few tens of milliseconds), however long the machine takes between them.
+class KeyboardClock final : public QObject {
+public:
+    // From one key event to the next: a modifier going down, the key, its release.
+    static constexpr int stepMilliseconds = 20;
+
+    // Stamps the keys the window system delivers to the application's windows while it lives.
+    KeyboardClock() { qApp->installEventFilter(this); }
+    KeyboardClock(const KeyboardClock&) = delete;
+    KeyboardClock& operator=(const KeyboardClock&) = delete;
+
+    // Time passes on the keyboard: past the desktop's keyboard input interval, the next letter
+    // typed starts a text of its own.
+    static void pause(int milliseconds) { now() += milliseconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType() && event->spontaneous() &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+            static_cast<QKeyEvent*>(event)->setTimestamp(quint64(now()));
+            now() += stepMilliseconds;
+        }
+        return false;
+    }
+
+private:
+    // Never 0, which stands for a key with no time of its own.
+    static qint64& now() {
+        static qint64 clock = 1'000'000;
+        return clock;
+    }
+};
+
+// A key as the window system delivers it, stamped with the keyboard's clock: to the open menu, else
+// to the active window. A window just closed: the window manager hands the keyboard on in its own
+// time, and on a busy machine no window has it for a while; the key is pressed once one has it.
 inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    pumpUntil([] { return QApplication::activePopupWidget() || QApplication::activeWindow(); });
     QWidget* target = QApplication::activePopupWidget();
     if (!target)
         target = QApplication::activeWindow();
     ASSERT_TRUE(target) << "no window has the keyboard";
+    const KeyboardClock stamped;
     QTest::keyClick(target->windowHandle(), Qt::Key(key), modifiers);
     QCoreApplication::processEvents();
 }
@@ -236,6 +278,13 @@ inline QStringList packageFiles(const QString& folder, int count) {
     return files;
 }
 
+// The widget's class and object name, as a failure names it; "nothing" for none.
+inline QString widgetName(const QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("nothing");
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+}
+
 // The main window as main() builds it over a container of the simulator (or the demo), in one
 // text size, in Fusion with the view environment applied to the whole application.
 class ShownWindow {
@@ -301,27 +350,30 @@ public:
         QAction* target = command(identifier);
         ASSERT_TRUE(target);
         ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
-        // A sheet just closed: the window manager hands the keyboard back to the window a moment
-        // later, and a key pressed before that reaches no window.
-        pumpUntil([&] { return QApplication::activeWindow() == shell.get(); });
+        // F10 opens the menu at once while the window has the keyboard. A sheet just closed: the
+        // window manager hands the keyboard back to the window in its own time, and on a busy
+        // machine may still be at it after Qt took the window for the active one. F10 then reaches
+        // another window or none, or the menu opens and Qt closes it as its window loses the
+        // keyboard: F10 again once the window has the keyboard, as a user would. Never a wait for
+        // a menu that no press opened.
         MenuShows shows;
-        press(Qt::Key_F10);
-        pumpUntil([&] { return QApplication::activePopupWidget() || shows.hidden > 0; });
-        // On a busy machine the window manager may still be moving the keyboard back to the
-        // window when the menu opens, and Qt closes a popup whose window loses the keyboard: F10
-        // again, as a user would.
-        if (!QApplication::activePopupWidget() && shows.hidden > 0) {
+        QStringList missed;
+        for (int attempt = 0; attempt < 20 && !QApplication::activePopupWidget(); ++attempt) {
+            pumpUntil([&] { return QApplication::activeWindow() == shell.get(); });
             press(Qt::Key_F10);
-            pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
+            // A change of the keyboard's window that met the menu has come in.
+            settle();
+            if (!QApplication::activePopupWidget())
+                missed.append(QStringLiteral("active window %1, keyboard on %2, bar on %3")
+                                  .arg(widgetName(QApplication::activeWindow()),
+                                       widgetName(QApplication::focusWidget()),
+                                       shell->menuBar()->activeAction()
+                                           ? shell->menuBar()->activeAction()->text()
+                                           : QStringLiteral("nothing")));
         }
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        const QWidget* active = QApplication::activeWindow();
-        const QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(menu) << "F10 opened no menu (" << shows.shown << " shown, " << shows.hidden
-                          << " closed); active window "
-                          << (active ? active->metaObject()->className() : "none") << ", keyboard on "
-                          << (focus ? focus->metaObject()->className() : "nothing") << " "
-                          << (focus ? focus->objectName().toStdString() : std::string());
+                          << " closed): " << missed.join(QStringLiteral("; ")).toStdString();
         for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
             press(Qt::Key_Down);
             // The next menu of the bar when the command is not in this one.
@@ -357,13 +409,6 @@ inline ShownWindow::Dialogs realDialogs() {
     FileDialogs::Presenter choosers = AppContainer::fileChoosers();
     choosers.reveal = [](const QStringList&) { return true; };
     return {AppContainer::messageBoxes(), std::move(choosers)};
-}
-
-// The widget's class and object name, as a failure names it; "nothing" for none.
-inline QString widgetName(const QWidget* widget) {
-    if (!widget)
-        return QStringLiteral("nothing");
-    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
 }
 
 // The focus is on `widget` and shows: its window draws focus marks (Fusion draws them only after
