@@ -3,6 +3,7 @@
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
 #include "base/log_line.h"
+#include "base/own_file.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -10,9 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <cerrno>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 
 namespace kestrune {
 
@@ -175,30 +174,27 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
     if (findLocked(device) >= 0)
         return;
     const QString path = notePath(folder_, device);
-    // Never through a link, never blocking on a pipe, never more than a note's size.
-    fs::OpenResult opened = fs::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!opened.fd.isOpen()) {
-        if (opened.error != ENOENT)
-            KestruneLog::warn(LogLine("usb.note").field("result", "unreadable").field("errno", opened.error));
-        return;
-    }
-    struct stat info {};
-    if (::fstat(opened.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        KestruneLog::warn(LogLine("usb.note").field("result", "not-a-file"));
-        return;
-    }
     std::optional<Note> note;
-    if (info.st_size <= largestNoteFile) {
-        try {
-            note = decode(fs::readUpTo(opened.fd.get(), largestNoteFile + 1, path), device);
-        } catch (const std::exception&) {
-            // Unreadable: as no note.
+    qint64 size = -1;
+    try {
+        const std::optional<QByteArray> bytes = fs::readOwnFile(path, largestNoteFile);
+        if (!bytes)
+            return;
+        size = bytes->size();
+        note = decode(*bytes, device);
+    } catch (const RefusedFileError& refused) {
+        if (refused.reason() == RefusedFileError::Reason::notRegularFile) {
+            KestruneLog::warn(LogLine("usb.note").field("result", "not-a-file"));
+            return;
         }
-    }
-    opened.fd.reset();
-    if (!note) {
+        size = refused.size();
+    } catch (const std::exception& error) {
         KestruneLog::warn(
-            LogLine("usb.note").field("result", "ignored").field("bytes", qint64(info.st_size)));
+            LogLine("usb.note").field("result", "unreadable").field("error", describeError(error)));
+        return;
+    }
+    if (!note) {
+        KestruneLog::warn(LogLine("usb.note").field("result", "ignored").field("bytes", size));
         // A file of ours that holds no note only stands in the way of the next one.
         fs::removeFile(path);
         return;
