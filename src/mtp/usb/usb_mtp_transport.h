@@ -233,14 +233,17 @@ private:
     void responseReceived();
     // Sets transactionOpen_ and its copy for other threads.
     void setTransactionOpen(bool open);
-    // The data phase of the transaction in flight is noted in the record's file while it runs: one
-    // the host sends in more than one write, or one the device sends that is longer than the next
+    // The data phase of the transaction in flight is noted in the record's file while it runs: every
+    // one the host sends, from its command on, or one the device sends that is longer than the next
     // open's drain reads away at once. A killed process leaves that note for the next start.
     void noteLive(bool sending, bool mayAwaitTail);
     void dropLiveNote();
-    // Whether a device left inside the outgoing data phase now may wait for the object's last 12
-    // bytes or fewer (or for a short packet to end it), which the next open's question would give it.
+    // Whether a device left inside the outgoing data phase now would take a short packet (any
+    // question of the next open) as the object's end: whenever that data phase is under way.
     bool outgoingTailMayRemain() const;
+    // Whether the device waits for data of the host now: inside the outgoing data phase, or after
+    // the command of an operation whose data the host sends, before its first byte.
+    bool awaitsHostData() const;
     USBAbandonedTransactions& abandoned() const;
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
     // cancel. A request for a transaction that is over is dropped here.
