@@ -896,14 +896,12 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
         transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         const QStringList events = this->events();
         const qsizetype cancel = events.indexOf("control 0x21 0x64");
-        const qsizetype firstWrite = events.indexOf(QRegularExpression("submit 0x01 \\d+"));
         EXPECT_GE(cancel, 0);
-        EXPECT_TRUE(firstWrite < 0 || firstWrite > cancel) << "nothing was written before the cancel";
-        expectFreshSessionWorks(*transport);
-        EXPECT_GT(this->events().indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
-            << "the session's writes are seen";
+        EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
+            << "nothing was written before the cancel";
         const auto cancels = controls(0x64);
         EXPECT_EQ(cancels.size(), 1u);
         for (const auto& sent : cancels)
@@ -932,24 +930,32 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
 TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNextStartWritesAByte) {
     const qint64 size = 1024 * 1024;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    enum class Killed { afterTheCommand, insideItsOneWrite, betweenTwoWrites };
     const struct {
         const char* what;
-        // The bytes the device took before the process was killed; -1: the command alone went.
+        Killed when;
+        // The bytes the device took before the process was killed.
         qint64 taken;
-        bool otherPort;
+        bool otherPort = false;
+        // The device ends the data at a short packet, as on a real bus; else it takes the question
+        // as more of the object.
+        bool endsAtAShortPacket = true;
     } rows[] = {
-        {"after its command, before its first byte", -1, false},
-        {"in its one write, at its first bytes", 4096, false},
-        {"in its one write, its last 8 bytes pending", size - 8, false},
-        {"in its one write, its last 13 bytes pending", size - 13, false},
-        {"in its one write, back in another port", 64 * 1024, true},
+        {"after its command, before its first byte", Killed::afterTheCommand, 0},
+        {"in its one write, at its first bytes", Killed::insideItsOneWrite, 4096},
+        {"in its one write, its last 8 bytes pending", Killed::insideItsOneWrite, size - 8},
+        {"in its one write, its last 13 bytes pending", Killed::insideItsOneWrite, size - 13},
+        {"in its one write, back in another port", Killed::insideItsOneWrite, 64 * 1024, true},
+        {"between two writes of its data", Killed::betweenTwoWrites, 64 * 1024},
+        {"between two writes, the question taken as more data", Killed::betweenTwoWrites, 64 * 1024, false,
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         restart();
         plugBackAFreshDevice();
         backend->state->change([&](testing::FakeMTPDevice& d) {
-            d.shortPacketEndsData = true;
+            d.shortPacketEndsData = row.endsAtAShortPacket;
             d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
                                  const QByteArray&) {
                 if (code == 0x100D)
@@ -960,9 +966,11 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
         });
         auto transport = openAsConnector();
         transport->write(command(0x100D, 10), 60s);
-        const qint64 taken = std::max<qint64>(0, row.taken);
+        const qint64 taken = row.taken;
         QMap<QString, QByteArray> files;
-        if (row.taken < 0) {
+        if (row.when != Killed::insideItsOneWrite) {
+            if (row.when == Killed::betweenTwoWrites)
+                transport->write(object.left(taken), 300s);
             files = recordFiles();
             transport->close();
         } else {
@@ -979,8 +987,9 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
             writer.join();
         }
         transport.reset();
-        ASSERT_EQ(files.size(), 1) << "the upload is on disk before its first byte went";
-        EXPECT_TRUE(files.first().contains(R"("sending":true)")) << files.first().toStdString();
+        EXPECT_EQ(files.size(), 1) << "the upload is on disk before its first byte went";
+        for (const QByteArray& note : files)
+            EXPECT_TRUE(note.contains(R"("sending":true)")) << note.toStdString();
 
         // The console as the killed process left it, and the state folder.
         backend->state->change([&](testing::FakeMTPDevice& d) {
@@ -1007,13 +1016,13 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
 
         try {
             transport = openAsConnector();
-            const QStringList events = this->events();
-            const qsizetype cancel = events.indexOf("control 0x21 0x64");
-            const qsizetype firstWrite = events.indexOf(QRegularExpression("submit 0x01 \\d+"));
-            EXPECT_GE(cancel, 0);
-            EXPECT_TRUE(firstWrite < 0 || firstWrite > cancel) << "nothing was written before the cancel";
             expectFreshSessionWorks(*transport);
             transport->close();
+            const QStringList events = this->events();
+            const qsizetype cancel = events.indexOf("control 0x21 0x64");
+            EXPECT_GE(cancel, 0);
+            EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
+                << "nothing was written before the cancel";
         } catch (const MTPProtocolError& error) {
             ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
         }
