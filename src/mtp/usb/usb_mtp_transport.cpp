@@ -588,9 +588,8 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     // come from the main thread and only wakes it.
     if (operationActive_)
         return;
-    // A device that went from the bus has nothing left for the next open.
-    // May run on the main thread: the record's write is small and never synced, and an upload's
-    // note is on disk already (noteLive), which costs nothing more.
+    // A device that went from the bus has nothing left for the next open. On the main thread too:
+    // the record's write is small and never synced, and an upload's note is on disk already.
     if (!deviceGone_ && transactionOpen_ && transactionID_)
         abandoned().remember(deviceIdentity_, {*transactionID_, awaitsHostData(), awaitsHostData()});
     // An upload cancel the device did not confirm, with no command since to tell: it may still

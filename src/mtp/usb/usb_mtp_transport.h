@@ -38,14 +38,15 @@ class USBAbandonedTransactions;
 // open of the same device, in whatever environment (USBAbandonedTransactions). A transaction whose
 // cancel could not be sent stays there too, and so does the one in flight when the device went
 // from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
-// whose service restarted knows nothing of it. So the next open sends nothing for it up front and
-// decides from what the device does: input that answers no command of ours (a data container of
-// that transaction or longer than any answer, or bytes without a container's header) gets the
-// Cancel Request naming the transaction it is in, then the drain, and a reset only where that does
-// not stop it; a first question that goes unanswered within seconds, taken as an object's data,
-// gets the Cancel Request too, and is asked once more; a question answered drops what was left.
-// Once the transport knows the device went from the bus, a failure reads as the disconnect. A
-// later close() waits until the interface is released.
+// whose service restarted knows nothing of it. So the next open sends nothing for it up front, but
+// for an upload (any byte would end the data the device may still wait for: it gets the Cancel
+// Request before the first), and decides from what the device does: input that answers no command
+// of ours (a data container of that transaction or longer than any answer, or bytes without a
+// container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
+// a reset only where that does not stop it; a first question that goes unanswered within seconds,
+// taken as an object's data, gets the Cancel Request too, and is asked once more; a question
+// answered drops what was left. Once the transport knows the device went from the bus, a failure
+// reads as the disconnect. A later close() waits until the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
