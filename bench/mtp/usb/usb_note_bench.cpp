@@ -2,7 +2,9 @@
 // another over the fake USB bus (memory copies, far faster than any cable, so the share of the note
 // is an upper bound), with the record kept in a folder and in memory only. An object no longer than
 // the drain limit (8 MiB) is never noted; a longer one is written once as its data begins and
-// removed as it ends. And the note's own write (QSaveFile, synced) and removal, alone.
+// removed as it ends. The note's own write (unsynced, renamed into place) and removal, alone. And
+// abort() with a transaction open between two reads, as the main thread calls it at quit, sleep or
+// disconnect: the note of what the device was left inside is written then.
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
@@ -90,6 +92,47 @@ void noteKeptAndDropped(benchmark::State& state) {
     }
 }
 BENCHMARK(noteKeptAndDropped)->Unit(benchmark::kMicrosecond);
+
+void abortBetweenTwoReads(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto backend = std::make_shared<testing::FakeUSBBackend>();
+    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    backend->devices = {device};
+    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
+    backend->state->device.emplace();
+    backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                           const QByteArray&) {
+        if (code == 0x1009)
+            d.sendObject(code, transaction, 1 << 20);
+        else
+            d.answerOK(transaction);
+    };
+    USBMTPTransport::Environment environment;
+    environment.backend = backend;
+    environment.pause = [](std::chrono::duration<double>) {};
+    environment.clock = [state = backend->state] { return state->virtualTime(); };
+    environment.abandoned =
+        std::make_shared<USBAbandonedTransactions>(folder.path() + QStringLiteral("/USB"));
+    const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
+    quint32 transaction = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The open cancels what the previous round left; the device then starts afresh.
+        auto transport = USBMTPTransport::open(descriptor, false, {}, environment);
+        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        transport->write(command(0x1002, 0), timeout);
+        transport->read(1024, timeout);
+        transport->write(command(0x1009, ++transaction), timeout);
+        transport->read(64 * 1024, timeout);
+        state.ResumeTiming();
+        transport->abort();
+        state.PauseTiming();
+        transport->close();
+        transport.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(abortBetweenTwoReads)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/local_file.h"
 #include "mtp/usb/usb_backend.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,31 +20,47 @@ namespace kestrune {
 // (each connector builds its own transport environment) finds it. Nothing is sent for it up front:
 // a device plugged back or restarted may know nothing of it. The open decides from what the device
 // does: input that answers no command, or a first question it takes as data, gets the Cancel
-// Request naming the transaction; a device that answers as a new one gets nothing. A device that
+// Request naming the transaction; a device that answers as a new one gets nothing. Only where the
+// host was sending data does the Cancel Request go before any byte, as the device would take any
+// byte as the end of that data. A device that
 // had to be reset gets only seconds for the first command of its next session. Thread-safe, and
 // bounded: at most `capacity` devices in each list, the one remembered longest ago dropped first.
 //
 // Kept in a folder (the user's state folder), the record also outlives the process: one private
-// file a device (0600 in a 0700 folder, written atomically), so that the window of the next start
-// finds what the device was left inside when the application quit or was killed with a transfer
-// under way. Besides what was left, a transport notes there the long data phase it is inside while
-// it runs (keepLive), since a killed process leaves nothing at the end. A file is read once a
-// process, when its device is first asked about, and goes when its transaction is settled. A file
-// that cannot be read as a note is ignored (and removed when it is a regular file); no failure to
-// read or write one is ever more than a log line.
+// file a device (0600 in a 0700 folder of this user), so that the window of the next start finds
+// what the device was left inside when the application quit or was killed with a transfer under
+// way. Besides what was left, a transport notes there the data phase it is inside while it runs
+// (keepLive): every one the host sends, before its first byte goes, and a long one the device sends,
+// since a killed process leaves nothing at the end. Only a process's end needs the files: the page
+// cache keeps what a killed process wrote, so they are written in place without a sync and cost a
+// transfer next to nothing. A machine that crashes takes the bus down with it, and the device's
+// transaction too.
+//
+// A file is read once a process, when its device is first asked about, and goes when its
+// transaction is settled. The folder is used only as the application's own: a folder (never a link
+// to one) of this user, put back to 0700, on a file system that can be written, as a note that
+// could not be removed would be acted on at every start. Files that are no note of a device, or
+// name what cannot be a transaction, are ignored and removed; notes older than noteLifetime, those
+// beyond `capacity`, and temporaries a killed write left are removed as a device is first asked
+// about. No failure to read or write a file is ever more than a log line.
 class USBAbandonedTransactions {
 public:
     static constexpr qsizetype capacity = 16;
     // A larger file is no note of ours: it is never read.
     static constexpr qint64 largestNoteFile = 4096;
+    // A note this old names a transaction the device ended long ago (it slept or was restarted).
+    static constexpr std::chrono::hours noteLifetime{72};
+    // A write of a note takes microseconds: a temporary older than this was left by a killed one.
+    static constexpr std::chrono::seconds abandonedWriteAge{60};
 
     struct Note {
         quint32 transactionID = 0;
         // The host was inside the transaction's outgoing data phase, so the device may still take
         // whatever comes next as its data.
         bool sending = false;
-        // And may wait for the object's last 12 bytes or fewer: a question written now would end
-        // the object with its bytes (a direct install takes them as the package's tail).
+        // And may take the next short packet as the object's end: any question written now would
+        // end the object with its bytes. Kept in the file for the versions that decide by it;
+        // written as `sending`, since a short packet ends a data phase wherever it stands.
         bool mayAwaitTail = false;
         friend bool operator==(const Note&, const Note&) = default;
     };
@@ -60,21 +78,22 @@ public:
     // process finds what another left. An empty folder: the record that keeps no files.
     static std::shared_ptr<USBAbandonedTransactions> keptIn(const QString& folder);
 
-    // The device's lasting identity: its place on the bus, its interface and its serial number. A
-    // port reset that brings it back at a new address keeps it; another device in the same port
-    // has another (or no) serial number.
+    // The device's lasting identity: with a serial number, that number with the device's vendor,
+    // product and interface, wherever the device is plugged in; without one, its place on the bus
+    // and its interface. A port reset that brings it back at a new address keeps it either way.
     static QString identity(const USBDeviceInfo& device, quint8 interfaceNumber, const QString& serial);
     // The file of the device's note in the folder.
     static QString notePath(const QString& folder, const QString& device);
 
     // Replaces what was remembered for the device. memoryOnly: the file is left as it stands until
     // keepInFile(), for a note that is settled again moments later as a rule (a cancel about to
-    // go out must not wait for the disk).
+    // go out must not wait for the disk). Transactions 0 and 0xFFFFFFFF, which no command of a
+    // session uses, are never remembered.
     void remember(const QString& device, Note note, bool memoryOnly = false);
     // Writes what is remembered for the device to its file.
     void keepInFile(const QString& device);
     void remember(const QString& device, quint32 transactionID, bool sending = false) {
-        remember(device, Note{transactionID, sending, false});
+        remember(device, Note{transactionID, sending, sending});
     }
     // What the device was left inside, read from its file the first time the process asks.
     std::optional<Note> note(const QString& device);
@@ -105,6 +124,11 @@ private:
     void loadLocked(const QString& device);
     void writeLocked(const QString& device, const Note& note);
     void removeFileLocked(const QString& device);
+    // The notes' folder, held open while a file in it is read or written; not open when it is
+    // missing (and `create` is false) or not the application's own.
+    int openFolderLocked(bool create, fs::UniqueFd& held);
+    // Removes aged and surplus notes and the temporaries of killed writes.
+    void sweepLocked(int folder);
 
     const QString folder_;
     mutable std::mutex mutex_;
@@ -115,7 +139,8 @@ private:
     // wrote or read it: a note the file holds already is not written again.
     QSet<QString> looked_;
     QHash<QString, Note> onDisk_;
-    bool folderMade_ = false;
+    // A refused folder is logged once.
+    bool refusalLogged_ = false;
 };
 
 } // namespace kestrune

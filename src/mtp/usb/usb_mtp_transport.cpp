@@ -287,9 +287,11 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         if (const std::optional<USBAbandonedTransactions::Note> earlier = abandoned.note(identity))
             transport->earlier_ =
                 EarlierAttachment{earlier->transactionID, earlier->sending, earlier->mayAwaitTail};
-        // A device that may wait for no more than an upload's last bytes would take the question as
-        // that object's end: no byte goes before the Cancel Request names the upload.
-        const bool tailCancelled = transport->earlier_ && transport->earlier_->mayAwaitTail;
+        // A device left inside the data the host sends would take the question, as any short
+        // packet, as that object's end: no byte goes before the Cancel Request names the upload. A
+        // device that knows nothing of it costs that one request.
+        const bool tailCancelled =
+            transport->earlier_ && (transport->earlier_->sending || transport->earlier_->mayAwaitTail);
         Recovery recovery = Recovery::idle;
         if (tailCancelled) {
             KestruneLog::info(LogLine("usb.earlier-transaction")
@@ -586,10 +588,10 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     // come from the main thread and only wakes it.
     if (operationActive_)
         return;
-    // A device that went from the bus has nothing left for the next open.
+    // A device that went from the bus has nothing left for the next open. On the main thread too:
+    // the record's write is small and never synced, and an upload's note is on disk already.
     if (!deviceGone_ && transactionOpen_ && transactionID_)
-        abandoned().remember(deviceIdentity_,
-                             {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
+        abandoned().remember(deviceIdentity_, {*transactionID_, awaitsHostData(), awaitsHostData()});
     // An upload cancel the device did not confirm, with no command since to tell: it may still
     // wait for the object's bytes, and the next open deals with it as with an upload left inside.
     else if (!deviceGone_ && askDue_ && unconfirmedUpload_)
@@ -629,8 +631,7 @@ void USBMTPTransport::noteGoneLocked() {
     USBAbandonedTransactions& abandoned = this->abandoned();
     const char* left = "none";
     if (transactionOpen_ && transactionID_ && !asking_) {
-        abandoned.remember(deviceIdentity_,
-                           {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
+        abandoned.remember(deviceIdentity_, {*transactionID_, awaitsHostData(), awaitsHostData()});
         left = "transaction";
     } else if (askDue_ && unconfirmedUpload_) {
         abandoned.remember(deviceIdentity_, *unconfirmedUpload_, true);

@@ -38,14 +38,15 @@ class USBAbandonedTransactions;
 // open of the same device, in whatever environment (USBAbandonedTransactions). A transaction whose
 // cancel could not be sent stays there too, and so does the one in flight when the device went
 // from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
-// whose service restarted knows nothing of it. So the next open sends nothing for it up front and
-// decides from what the device does: input that answers no command of ours (a data container of
-// that transaction or longer than any answer, or bytes without a container's header) gets the
-// Cancel Request naming the transaction it is in, then the drain, and a reset only where that does
-// not stop it; a first question that goes unanswered within seconds, taken as an object's data,
-// gets the Cancel Request too, and is asked once more; a question answered drops what was left.
-// Once the transport knows the device went from the bus, a failure reads as the disconnect. A
-// later close() waits until the interface is released.
+// whose service restarted knows nothing of it. So the next open sends nothing for it up front, but
+// for an upload (any byte would end the data the device may still wait for: it gets the Cancel
+// Request before the first), and decides from what the device does: input that answers no command
+// of ours (a data container of that transaction or longer than any answer, or bytes without a
+// container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
+// a reset only where that does not stop it; a first question that goes unanswered within seconds,
+// taken as an object's data, gets the Cancel Request too, and is asked once more; a question
+// answered drops what was left. Once the transport knows the device went from the bus, a failure
+// reads as the disconnect. A later close() waits until the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
@@ -233,14 +234,17 @@ private:
     void responseReceived();
     // Sets transactionOpen_ and its copy for other threads.
     void setTransactionOpen(bool open);
-    // The data phase of the transaction in flight is noted in the record's file while it runs: one
-    // the host sends in more than one write, or one the device sends that is longer than the next
+    // The data phase of the transaction in flight is noted in the record's file while it runs: every
+    // one the host sends, from its command on, or one the device sends that is longer than the next
     // open's drain reads away at once. A killed process leaves that note for the next start.
     void noteLive(bool sending, bool mayAwaitTail);
     void dropLiveNote();
-    // Whether a device left inside the outgoing data phase now may wait for the object's last 12
-    // bytes or fewer (or for a short packet to end it), which the next open's question would give it.
+    // Whether a device left inside the outgoing data phase now would take a short packet (any
+    // question of the next open) as the object's end: whenever that data phase is under way.
     bool outgoingTailMayRemain() const;
+    // Whether the device waits for data of the host now: inside the outgoing data phase, or after
+    // the command of an operation whose data the host sends, before its first byte.
+    bool awaitsHostData() const;
     USBAbandonedTransactions& abandoned() const;
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
     // cancel. A request for a transaction that is over is dropped here.

@@ -1,3 +1,4 @@
+#include "mtp/mtp_codes.h"
 #include "mtp/mtp_sentinels.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_mtp_transport.h"
@@ -34,9 +35,20 @@ void USBMTPTransport::dropLiveNote() {
 }
 
 bool USBMTPTransport::outgoingTailMayRemain() const {
-    // The question is a whole container header; a container that states no length ends at a short
-    // packet, which the question is.
-    return outgoing_ == Outgoing::open && (outgoingUnbounded_ || outgoingRemaining_ <= containerHeaderLength);
+    // A device ends a data phase the host sends at any short packet, whatever its container
+    // states: every question, however far the object got, would end it.
+    return outgoing_ == Outgoing::open;
+}
+
+bool USBMTPTransport::awaitsHostData() const {
+    if (!transactionOpen_)
+        return false;
+    if (outgoing_ != Outgoing::none)
+        return outgoing_ == Outgoing::open;
+    // The command went; the device now waits for the data its operation takes.
+    return currentOperation_ == rawValue(MTPOperation::sendObjectInfo) ||
+           currentOperation_ == rawValue(MTPOperation::sendObject) ||
+           currentOperation_ == rawValue(MTPOperation::setObjectPropValue);
 }
 
 void USBMTPTransport::responseReceived() {
@@ -59,15 +71,10 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
             outgoing_ = Outgoing::open;
             outgoingUnbounded_ = length == mtp::unknownLength;
             outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
-            // A data phase in one write (a dataset, a small file) is never left part-way by a
-            // process that ends between two writes; a longer one is noted, once more where this
-            // write brings it to its last bytes, and dropped once it is over (noteWritten).
-            if (outgoingUnbounded_ || outgoingRemaining_ > data.size())
-                noteLive(true,
-                         outgoingUnbounded_ || outgoingRemaining_ - data.size() <= containerHeaderLength);
-        } else if (outgoing_ == Outgoing::open && liveNote_ && !liveNote_->mayAwaitTail &&
-                   !outgoingUnbounded_ && outgoingRemaining_ - data.size() <= containerHeaderLength) {
-            noteLive(true, true);
+            // A process that ends at any byte of it leaves the device inside: noted before the
+            // first goes, in one write too (noted already where its command said it would come).
+            if (!liveNote_)
+                noteLive(true, true);
         }
         return;
     }
@@ -91,6 +98,9 @@ void USBMTPTransport::noteCommand(quint16 operation, quint32 transaction) {
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
+    // Before the command goes: the device waits for its data from then on.
+    if (awaitsHostData())
+        noteLive(true, true);
 }
 
 void USBMTPTransport::noteWritten(qint64 moved, bool completed) {

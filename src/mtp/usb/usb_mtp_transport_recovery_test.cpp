@@ -46,14 +46,14 @@ TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesConten
     transport->write(QByteArray(64 * 1024, 'u'), 300s);
     transport->close();
 
-    // The first question, taken as the object's data, goes unanswered: the upload is cancelled then.
+    // The upload is cancelled before the first question, which the device would take as its data.
     transport = reopen();
     expectFreshSessionWorks(*transport);
     ASSERT_EQ(controls(0x64).size(), 1u);
     EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u') + command(0x1001, 0))
-        << "no command of the session became file content, only the question that told";
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no byte of the session became file content";
 }
 
 TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {

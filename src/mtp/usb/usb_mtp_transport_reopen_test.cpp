@@ -1,6 +1,7 @@
 #include "base/settings_store.h"
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,10 +182,15 @@ public:
     }
 
     // Opened as at its first plug: no Cancel Request, no reset, and the transport's question is the
-    // first thing the device takes, before the new session's first command.
-    void expectOpenedAsAtItsFirstPlug() {
+    // first thing the device takes, before the new session's first command. Where an upload was
+    // left (the device may still wait for its data), one Cancel Request naming it before the question.
+    void expectOpenedAsAtItsFirstPlug(bool uploadLeft = false) {
+        clearTheBusLog();
         auto transport = openAsConnector();
-        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request for the pulled device's transaction";
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), uploadLeft ? 1u : 0u) << "a Cancel Request only for an upload left";
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
         EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         expectFreshSessionWorks(*transport);
@@ -210,8 +216,8 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
         abandon(row.transfer, row.transaction);
 
-        // The download still sending meets the open; the upload still waiting takes the first
-        // question as data.
+        // The download still sending meets the open; the upload still waiting is cancelled before
+        // the first question, which it would take as data.
         auto transport = openAsConnector();
         expectFreshSessionWorks(*transport);
         const auto cancels = controls(0x64);
@@ -228,13 +234,14 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         expectFreshSessionWorks(*transport);
     }
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u') + command(0x1001, 0))
-        << "no command of the session became file content, only the question that told";
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no byte of the session became file content";
 }
 
 // The cable pulled in the middle of a download or an upload, inside a transfer or between two: the
 // transaction went with the device, which the transport saw go. The device plugged back is opened
-// as at its first plug, and so is it once more.
+// as at its first plug (an upload's Cancel Request aside, as nothing tells whether the device still
+// waits for its data), and so is it once more, without one.
 TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtItsFirstPlug) {
     const struct {
         Transfer transfer;
@@ -252,7 +259,7 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
         leave(row.transfer, row.how);
 
         plugBackAFreshDevice();
-        expectOpenedAsAtItsFirstPlug();
+        expectOpenedAsAtItsFirstPlug(row.transfer == Transfer::upload);
         plugBackAFreshDevice();
         expectOpenedAsAtItsFirstPlug();
     }
@@ -262,10 +269,10 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
 // of the device only where the device shows it is still in it. One that sends nothing and answers
 // the transport's question gets nothing, as at its first plug. One still sending the object nobody
 // asked for gets one Cancel Request naming the transaction, and no reset, although none would stop
-// it. One still waiting for the object's bytes takes the question as data: ending the object with
-// it, it answers the old transaction and the question goes again; taking it as more of the object,
-// it says nothing, and gets the Cancel Request once the question's seconds are over. Either way the
-// session's first command goes once, and the next open finds nothing left.
+// it. An upload left is cancelled before any byte, as a device still waiting for the object's bytes
+// would take the question as data (its short packet ending the object, or as more of it): fresh or
+// still inside, the device gets that one Cancel Request. Either way the session's first command
+// goes once, and the next open finds nothing left.
 TEST_F(USBAbandonedTransactionTest,
        TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
     enum class Back { fresh, stillInside, stillInsideEndingAtAShortPacket };
@@ -277,14 +284,14 @@ TEST_F(USBAbandonedTransactionTest,
     } rows[] = {
         {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
         {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 1},
         {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 1},
         {Transfer::download, Left::closed, Back::fresh, 0},
         {Transfer::download, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::closed, Back::fresh, 0},
+        {Transfer::upload, Left::closed, Back::fresh, 1},
         {Transfer::upload, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 0},
+        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
@@ -359,8 +366,9 @@ TEST_F(USBAbandonedTransactionTest,
 
 // The cable pulled in the middle of a transfer and plugged back twice in a row, the device met once
 // as a fresh one and once still in the transfer, in either order: each open decides from what that
-// attachment does. The fresh one gets nothing of the earlier attachment, the one still in it one
-// Cancel Request naming the transaction, neither a reset, and the first command works each time.
+// attachment does. The fresh one gets nothing of the earlier attachment (but an upload's Cancel
+// Request, which goes before any byte), the one still in it one Cancel Request naming the
+// transaction, neither a reset, and the first command works each time.
 TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
     enum class Back { fresh, stillInside };
     for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
@@ -386,7 +394,7 @@ TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBa
                     ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
                 }
                 const auto cancels = controls(0x64);
-                EXPECT_EQ(cancels.size(), back == Back::fresh ? 0u : 1u);
+                EXPECT_EQ(cancels.size(), back == Back::fresh && transfer == Transfer::download ? 0u : 1u);
                 for (const auto& cancel : cancels)
                     EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
                 EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
@@ -438,24 +446,27 @@ TEST_F(USBAbandonedTransactionTest, ADataPhaseNobodyAskedForIsCancelledUnderTheT
 }
 
 // An open that finds the device gone before its first command, an earlier connection's upload left
-// on it: the device plugged back knows nothing of that upload, and is opened as at its first plug.
-TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingForItsReturn) {
+// on it: the Cancel Request for the upload finds it gone. The device plugged back is opened as at
+// its first plug, that Cancel Request first, as nothing tells whether it still waits for the data.
+TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingMoreForItsReturn) {
     abandon(Transfer::upload, 10);
     backend->state->unplug();
     clearTheBusLog();
     EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::disconnected);
-    const auto statuses = controls(0x67);
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(statuses[0].result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
-    EXPECT_TRUE(controls(0x64).empty());
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
 
+    plugBackAFreshDevice();
+    expectOpenedAsAtItsFirstPlug(true);
     plugBackAFreshDevice();
     expectOpenedAsAtItsFirstPlug();
 }
 
 // What an earlier connection left belongs to the device by its lasting identity: the same console
-// still sending the object, at its old or a new address, gets the Cancel Request naming the
-// transaction. Input that answers nothing on another device names no transaction of ours.
+// still sending the object, at its old or a new address, in its old or another port, gets the
+// Cancel Request naming the transaction. Input that answers nothing on another device names no transaction of
+// ours.
 TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
     const struct {
         const char* what;
@@ -472,7 +483,7 @@ TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort
              t.device.portNumbers = {3};
              t.backend->attributes.insert(t.device.sysfsName() + "/serial", t.serial);
          },
-         false},
+         true},
         {"a console without a serial number in the same port",
          [](auto& t) { t.backend->attributes.remove(t.device.sysfsName() + "/serial"); }, false},
     };
@@ -547,9 +558,10 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
 }
 
 // An upload left between two writes of its data (the transport closed with no worker in it) leaves
-// the device inside the data phase. The next open's question, taken as the object's data, goes
-// unanswered: the transaction is cancelled then, and a device that does not show it left the object
-// is reset, so that the new session's first command is no object data.
+// the device inside the data phase. The next open cancels it before any byte. A device that ignores
+// the cancel takes the question as the object's data, which goes unanswered: the transaction is
+// cancelled once more, and the device, showing no sign it left the object, is reset, so that the new
+// session's first command is no object data.
 TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
     constexpr qint64 chunk = 64 * 1024;
     for (const bool honoursCancel : {true, false}) {
@@ -572,11 +584,11 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 
         transport = openAsConnector();
         expectFreshSessionWorks(*transport);
-        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x64).size(), honoursCancel ? 1u : 2u);
         EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), chunk + 12)
-            << "no command became the object's data, only the question that told";
+        EXPECT_EQ(backend->state->device->content.size(), honoursCancel ? chunk : chunk + 12)
+            << "no command became the object's data; only the question, where the cancel was ignored";
     }
 }
 
@@ -585,8 +597,9 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 // open connects at the first try all the same: that answer is dropped and, the console saying
 // nothing more, the question goes again; the session's first command goes once, after the answer.
 // So after a connection closed in the middle of an upload on a console that ignores the Cancel
-// Request and Device Reset, and after a process that left the console so and remembered nothing;
-// neither gets a Cancel Request nor a reset, as the console answered.
+// Request and Device Reset (the Cancel Request goes before the question all the same), and after a
+// process that left the console so and remembered nothing; neither gets a reset, as the console
+// answered.
 TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
     // The first chunk of a 1 MiB object, its container's header first.
     const QByteArray chunk =
@@ -619,7 +632,8 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUplo
         const qsizetype commandsBefore = backend->state->device->commands.size();
         auto transport = openAsConnector();
         expectFreshSessionWorks(*transport);
-        EXPECT_TRUE(controls(0x64).empty()) << "it left the upload by itself";
+        EXPECT_EQ(controls(0x64).size(), remembered ? 1u : 0u)
+            << "the upload it was remembered inside is cancelled before any byte; the console ignores it";
         EXPECT_TRUE(controls(0x66).empty());
         EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
                   asked + 1);
@@ -722,7 +736,8 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
 // user's state folder): the window of the next start, with a record of its own over the same
 // folder, meets the device as the same process would have. Still sending the download, or still
 // waiting inside the upload, it gets one Cancel Request naming the transaction and no reset, and
-// the first command works; a device that knows nothing of it gets nothing. So also after a process
+// the first command works; a device that knows nothing of it gets nothing, but for an upload the
+// Cancel Request that goes before any byte (nothing tells the two apart). So also after a process
 // killed in the middle of the transfer, which only the file of the data phase under way tells. The
 // file goes once the device answered the first question, and the start after finds nothing.
 class USBNoteAcrossRestartTest : public USBAbandonedTransactionTest {
@@ -750,10 +765,10 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         {Transfer::download, Left::killed, Back::stillInside, 1},
         {Transfer::download, Left::killed, Back::fresh, 0},
         {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 1},
         {Transfer::upload, Left::closed, Back::stillInside, 1},
         {Transfer::upload, Left::killed, Back::stillInside, 1},
-        {Transfer::upload, Left::killed, Back::fresh, 0},
+        {Transfer::upload, Left::killed, Back::fresh, 1},
     };
     for (const auto& row : rows) {
         const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
@@ -881,12 +896,12 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
         transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         const QStringList events = this->events();
         const qsizetype cancel = events.indexOf("control 0x21 0x64");
-        const qsizetype firstWrite = events.indexOf(QRegularExpression("^submit 0x01"));
         EXPECT_GE(cancel, 0);
-        EXPECT_TRUE(firstWrite < 0 || firstWrite > cancel) << "nothing was written before the cancel";
-        expectFreshSessionWorks(*transport);
+        EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
+            << "nothing was written before the cancel";
         const auto cancels = controls(0x64);
         EXPECT_EQ(cancels.size(), 1u);
         for (const auto& sent : cancels)
@@ -903,6 +918,132 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
         }
         EXPECT_TRUE(recordFiles().isEmpty());
         transport->close();
+    }
+}
+
+// A process killed inside an upload, the console still attached and waiting for the rest of the
+// object: a USB device ends a data phase at any short packet, so whichever byte it waits for, the
+// next start's first write would end the object with bytes that are not the object's. The upload
+// is noted before its first byte goes (from its command on, in one write too), and the next start
+// sends the Cancel Request naming it before any byte of its own, also where the console is plugged
+// back into another port: the object keeps the bytes the host sent for it, and nothing else.
+TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNextStartWritesAByte) {
+    const qint64 size = 1024 * 1024;
+    const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    enum class Killed { afterTheCommand, insideItsOneWrite, betweenTwoWrites };
+    const struct {
+        const char* what;
+        Killed when;
+        // The bytes the device took before the process was killed.
+        qint64 taken;
+        bool otherPort = false;
+        // The device ends the data at a short packet, as on a real bus; else it takes the question
+        // as more of the object.
+        bool endsAtAShortPacket = true;
+    } rows[] = {
+        {"after its command, before its first byte", Killed::afterTheCommand, 0},
+        {"in its one write, at its first bytes", Killed::insideItsOneWrite, 4096},
+        {"in its one write, its last 8 bytes pending", Killed::insideItsOneWrite, size - 8},
+        {"in its one write, its last 13 bytes pending", Killed::insideItsOneWrite, size - 13},
+        {"in its one write, back in another port", Killed::insideItsOneWrite, 64 * 1024, true},
+        {"between two writes of its data", Killed::betweenTwoWrites, 64 * 1024},
+        {"between two writes, the question taken as more data", Killed::betweenTwoWrites, 64 * 1024, false,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.shortPacketEndsData = row.endsAtAShortPacket;
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                 const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, size);
+                else
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 10), 60s);
+        const qint64 taken = row.taken;
+        QMap<QString, QByteArray> files;
+        if (row.when != Killed::insideItsOneWrite) {
+            if (row.when == Killed::betweenTwoWrites)
+                transport->write(object.left(taken), 300s);
+            files = recordFiles();
+            transport->close();
+        } else {
+            backend->state->change([&](testing::FakeMTPDevice& d) { d.acceptable = taken; });
+            clearTheBusLog();
+            std::thread writer([&] { failure([&] { transport->write(object, 300s); }); });
+            {
+                const testing::WaitingFor waiting("the upload's one write to be taken part-way");
+                ASSERT_TRUE(backend->state->waitFor("submit 0x01"));
+            }
+            files = recordFiles();
+            // The worker's recovery, which a killed process never runs, cancels it here.
+            transport->close();
+            writer.join();
+        }
+        transport.reset();
+        EXPECT_EQ(files.size(), 1) << "the upload is on disk before its first byte went";
+        for (const QByteArray& note : files)
+            EXPECT_TRUE(note.contains(R"("sending":true)")) << note.toStdString();
+
+        // The console as the killed process left it, and the state folder.
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.acceptable = -1;
+            d.awaitObject(10, size - taken);
+            d.content = object.left(taken);
+        });
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            QFile written(record->folder() + "/" + file.key());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(*file);
+        }
+        if (row.otherPort) {
+            device.portNumbers = {4};
+            device.address = quint8(device.address + 1);
+            backend->devices = {device};
+            backend->attributes.insert(device.sysfsName() + "/serial", serial);
+        }
+        restart();
+        clearTheBusLog();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+            const QStringList events = this->events();
+            const qsizetype cancel = events.indexOf("control 0x21 0x64");
+            EXPECT_GE(cancel, 0);
+            EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
+                << "nothing was written before the cancel";
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+        }
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), 1u);
+        for (const auto& sent : cancels)
+            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, object.left(taken))
+                << "no byte of the new start ended or completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went after the cancel, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the cancel was taken";
+        device.portNumbers = {2};
+        backend->devices = {device};
+        backend->attributes.insert(device.sysfsName() + "/serial", serial);
     }
 }
 
@@ -987,10 +1128,11 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
          "still be "
          "busy with an earlier transfer.",
          "устройство не ответило на первую команду, даже когда его спросили снова"},
-        {"an upload left, the device reset when the cancel showed nothing",
-         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 1,
-         "USB error: the device did not take the first command after it was reset",
-         "устройство не приняло первую команду после сброса"},
+        {"an upload left, cancelled before the question without a reset",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 0,
+         "USB error: the device did not answer the first command, also when it was asked again, and may "
+         "still be busy with an earlier transfer.",
+         "устройство не ответило на первую команду, даже когда его спросили снова"},
         {"reset by an earlier connection", [&](USBAbandonedTransactions& r) { r.rememberReset(identity); }, 0,
          "USB error: the device did not take the first command after it was reset",
          "устройство не приняло первую команду после сброса"},
@@ -1023,9 +1165,9 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
 }
 
 // The note costs a file write as a long data phase begins and a removal as it ends, never one a
-// chunk: a download read in many chunks is noted once; an upload written in many, once, and once
-// more as a write takes it to its last 12 bytes or fewer. A data phase the next open needs no note
-// for (an object the drain reads away, an upload in one write) costs nothing.
+// chunk: a download read in many chunks is noted once; an upload, in one write or many, once from
+// its command on. A data phase the next open needs no note for (an object the drain reads away)
+// costs nothing.
 TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverPerChunk) {
     const auto written = [] { return loggedLines("usb.note result=written"); };
     const auto removed = [] { return loggedLines("usb.note result=removed"); };
@@ -1084,7 +1226,7 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
              }
              EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 3));
          },
-         2},
+         1},
         {"an upload in one write",
          [&] {
              transport->write(command(0x100D, 4), 60s);
@@ -1092,7 +1234,7 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
                               300s);
              EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 4));
          },
-         0},
+         1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
