@@ -291,6 +291,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         // that object's end: no byte goes before the Cancel Request names the upload.
         const bool tailCancelled = transport->earlier_ && transport->earlier_->mayAwaitTail;
         Recovery recovery = Recovery::idle;
+        transport->opening_ = token;
         if (tailCancelled) {
             KestruneLog::info(LogLine("usb.earlier-transaction")
                                   .field("transaction", transport->earlier_->transaction)
@@ -300,6 +301,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         } else {
             recovery = transport->recover(std::nullopt, false, false, true);
         }
+        transport->opening_.reset();
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
             // device still inside an upload takes the question as data and says nothing.
@@ -311,6 +313,8 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             return transport;
         }
         transport->close();
+        if (recovery == Recovery::stopped)
+            throw CancellationError{};
         // Its first command would only time out behind the data still coming.
         if (recovery == Recovery::stillSending)
             throw MTPProtocolError::transport(stillSendingText());
