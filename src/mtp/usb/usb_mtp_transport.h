@@ -311,12 +311,13 @@ private:
     enum class Drain { ended, unsettled, stoppedAtLimit, failed, stale, stopped, gone };
     // drainedBefore: bytes the recovery already read away (see InputDuringControl).
     Drain drainInput(DrainFraming& framing, qint64 drainedBefore = 0, bool stopAtInput = false);
-    // At open, after a Cancel Request the device let run out of its time-out while the drain found
-    // its data still coming: reads on for as long as it comes, without a limit, telling the
-    // environment how far it got. ended: the transaction's response came, or its data reached the
-    // end its container's header stated, and then the pipe was quiet; unsettled: it stopped
-    // flowing before either; stopped: the open's token asked to stop.
-    Drain readAwayWhileFlowing(DrainFraming& framing, quint32 transaction);
+    // At open, after a Cancel Request or Device Reset the device let run out of its time-out while
+    // the drain found its data still coming: reads on for as long as it comes, without a limit,
+    // telling the environment how far it got. ended: the transaction's response came, or its data
+    // reached the end its container's header stated, and then the pipe was quiet; unsettled: it
+    // stopped flowing before either; stopped: the open's token asked to stop. transaction: the one
+    // the input belongs to; none: the one its container's header names, if the input began with one.
+    Drain readAwayWhileFlowing(DrainFraming& framing, std::optional<quint32> transaction);
     class InputDuringControl;
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.

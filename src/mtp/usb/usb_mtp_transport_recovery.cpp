@@ -264,8 +264,22 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         if (gone)
             return wentFromTheBus();
         clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) &&
-               drainInput(framing, again.drained()) == Drain::ended;
+        // As after an unanswered cancel, at open: a device that let the reset run out of its
+        // time-out while its data still comes is read for as long as that flows, and idle once
+        // it ended.
+        const bool unanswered = reset == LIBUSB_ERROR_TIMEOUT && opening_;
+        const std::optional<Drain> drained = (reset >= 0 || unanswered) && !busy()
+                                                 ? std::optional(drainInput(framing, again.drained()))
+                                                 : std::nullopt;
+        idle = reset >= 0 && drained == Drain::ended;
+        if (unanswered && drained == Drain::stoppedAtLimit) {
+            const Drain flowed = readAwayWhileFlowing(framing, transactionID);
+            if (flowed == Drain::stopped)
+                return Recovery::stopped;
+            if (flowed == Drain::gone)
+                return wentFromTheBus();
+            idle = flowed == Drain::ended;
+        }
     }
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
@@ -479,7 +493,8 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     return Drain::ended;
 }
 
-USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& framing, quint32 transaction) {
+USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& framing,
+                                                             std::optional<quint32> transaction) {
     using Duration = std::chrono::steady_clock::duration;
     const auto headerAt = [](const unsigned char* bytes) {
         return std::tuple{qFromLittleEndian<quint32>(bytes), qFromLittleEndian<quint16>(bytes + 4),
@@ -491,17 +506,19 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
     if (framing.head.size() >= containerHeaderLength) {
         const auto [length, type, id] =
             headerAt(reinterpret_cast<const unsigned char*>(framing.head.constData()));
-        if (type == dataContainer && id == transaction && length >= containerHeaderLength &&
-            length != 0xFFFFFFFF)
+        if (type == dataContainer && (!transaction || id == *transaction) &&
+            length >= containerHeaderLength && length != 0xFFFFFFFF) {
             dataEnd = length;
+            transaction = id;
+        }
     }
     // The transaction's response, at the start of `bytes` and whole there.
     const auto responseAt = [&](const unsigned char* bytes, qint64 count) {
         if (count < containerHeaderLength)
             return false;
         const auto [length, type, id] = headerAt(bytes);
-        return type == responseContainer && id == transaction && length >= containerHeaderLength &&
-               length <= longestResponseLength && count >= qint64(length);
+        return type == responseContainer && (!transaction || id == *transaction) &&
+               length >= containerHeaderLength && length <= longestResponseLength && count >= qint64(length);
     };
     const qint64 length = std::max(packetSize_, streamRequestLength / packetSize_ * packetSize_);
     std::vector<unsigned char> buffer(static_cast<size_t>(length));
@@ -534,7 +551,7 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
     };
     KestruneLog::warn(LogLine("usb.read-away")
                           .field("result", "flowing")
-                          .field("transaction", transaction)
+                          .field("transaction", transaction ? qint64(*transaction) : -1)
                           .field("bytes", framing.read)
                           .field("length", dataEnd.value_or(-1)));
     report(started, false);

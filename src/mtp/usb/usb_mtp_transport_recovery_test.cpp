@@ -1113,9 +1113,11 @@ public:
 
     // The killed run noted the download of transaction 10 as it began; the device goes on with it.
     // Its container's header went out already, or is still to come (the run was killed at once).
-    void leaveStreaming(qint64 left, bool headerToCome, bool ends = true) {
-        USBAbandonedTransactions(state.path() + "/Devices")
-            .keepLive(USBAbandonedTransactions::identity(device, 0, serial), {10, false, false});
+    // Unnoted: its note is lost, and nothing names the transaction.
+    void leaveStreaming(qint64 left, bool headerToCome, bool ends = true, bool noted = true) {
+        if (noted)
+            USBAbandonedTransactions(state.path() + "/Devices")
+                .keepLive(USBAbandonedTransactions::identity(device, 0, serial), {10, false, false});
         backend->state->change([&](testing::FakeMTPDevice& d) {
             d.transactionID = 10;
             // Killed in the middle: it had read 1 MiB of the object.
@@ -1191,6 +1193,29 @@ TEST_F(USBStreamAfterRestartTest, AStreamTheCancelDoesNotStopIsReadAwayUntilItEn
         EXPECT_EQ(noteFiles(), 0) << "nothing is left for the start after";
         transport->close();
     }
+}
+
+// Met in the middle of its object with its note lost, the transfer has no transaction to cancel:
+// the Device Reset goes unanswered instead, and the data is read away while it flows, with no port
+// reset.
+TEST_F(USBStreamAfterRestartTest, AStreamNothingNamesIsReadAwayAfterTheUnansweredReset) {
+    constexpr qint64 left = 32 * 1024 * 1024;
+    leaveStreaming(left, false, true, false);
+    std::shared_ptr<USBMTPTransport> transport;
+    try {
+        transport = reopen();
+    } catch (const MTPProtocolError& error) {
+        FAIL() << "Connect failed: " << error.englishDescription().toStdString();
+    }
+    EXPECT_TRUE(controls(0x64).empty()) << "nothing to cancel";
+    ASSERT_EQ(controls(0x66).size(), 1u);
+    EXPECT_EQ(controls(0x66)[0].result, LIBUSB_ERROR_TIMEOUT);
+    EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back().bytesRead, left);
+    EXPECT_TRUE(reports.back().over);
+    expectFreshSessionWorks(*transport);
+    transport->close();
 }
 
 // The flow stops halfway, with no response: the device is not idle, and only now is it reset. It
