@@ -211,7 +211,9 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             InputDuringControl after(*this, framing);
             if (!cancel(*transactionID, false, after))
                 return wentFromTheBus();
-            status = settledStatus(&gone, after);
+            // One that let the cancel run out of its time-out would let the status run out of its
+            // own as well.
+            status = cancelUnanswered ? std::nullopt : settledStatus(&gone, after);
             after.finish();
             if (gone)
                 return wentFromTheBus();

@@ -1164,6 +1164,8 @@ TEST_F(USBStreamAfterRestartTest, AStreamTheCancelDoesNotStopIsReadAwayUntilItEn
         ASSERT_EQ(controls(0x64).size(), 1u);
         EXPECT_EQ(controls(0x64)[0].data, testing::cancelRequestNaming(10));
         EXPECT_EQ(controls(0x64)[0].result, LIBUSB_ERROR_TIMEOUT) << "the cancel went unanswered";
+        EXPECT_EQ(controls(0x67).size(), 1u)
+            << "the status asked before the cancel only, not waited out again";
         EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
