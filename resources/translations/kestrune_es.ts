@@ -4073,5 +4073,21 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>últimas carpetas elegidas</translation>
     </message>
+    <message id="The console is still sending an earlier transfer: %1 left (%2)">
+        <source></source>
+        <translation>La consola sigue enviando una transferencia anterior: quedan %1 (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 left">
+        <source></source>
+        <translation>La consola sigue enviando una transferencia anterior: quedan %1</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far (%2)">
+        <source></source>
+        <translation>La consola sigue enviando una transferencia anterior: %1 hasta ahora (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far">
+        <source></source>
+        <translation>La consola sigue enviando una transferencia anterior: %1 hasta ahora</translation>
+    </message>
 </context>
 </TS>

@@ -4073,5 +4073,21 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>últimas pastas escolhidas</translation>
     </message>
+    <message id="The console is still sending an earlier transfer: %1 left (%2)">
+        <source></source>
+        <translation>O console ainda está enviando uma transferência anterior: faltam %1 (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 left">
+        <source></source>
+        <translation>O console ainda está enviando uma transferência anterior: faltam %1</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far (%2)">
+        <source></source>
+        <translation>O console ainda está enviando uma transferência anterior: %1 até agora (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far">
+        <source></source>
+        <translation>O console ainda está enviando uma transferência anterior: %1 até agora</translation>
+    </message>
 </context>
 </TS>

@@ -4101,5 +4101,21 @@
         <source></source>
         <translation>последние выбранные папки</translation>
     </message>
+    <message id="The console is still sending an earlier transfer: %1 left (%2)">
+        <source></source>
+        <translation>Консоль всё ещё отправляет данные прежней передачи: осталось %1 (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 left">
+        <source></source>
+        <translation>Консоль всё ещё отправляет данные прежней передачи: осталось %1</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far (%2)">
+        <source></source>
+        <translation>Консоль всё ещё отправляет данные прежней передачи: получено %1 (%2)</translation>
+    </message>
+    <message id="The console is still sending an earlier transfer: %1 so far">
+        <source></source>
+        <translation>Консоль всё ещё отправляет данные прежней передачи: получено %1</translation>
+    </message>
 </context>
 </TS>

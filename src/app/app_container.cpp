@@ -118,6 +118,7 @@ ReliabilityWarning stalePathWarning() {
 std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration,
                                                              std::shared_ptr<SettingsStore> defaults) {
     DeviceSessionController::Options options;
+    auto activity = std::make_shared<ConnectingActivity>();
     // The temporary objects of uploads a session could not remove, for the next session to remove.
     auto leftTemporaries =
         std::make_shared<LeftUploadTemporaries>(LeftUploadTemporaries::location(configuration));
@@ -127,11 +128,13 @@ std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfigurat
                                true, leftTemporaries);
         options.discovery = simulatorDiscovery();
     } else {
-        options.connector = usbConnector(leftTemporaries, usbNoteFolder(configuration));
+        options.connector = usbConnector(leftTemporaries, usbNoteFolder(configuration), activity);
         options.discovery = usbDiscovery();
     }
     options.automaticConnectionPolicy = connectAutomaticallyPolicy(std::move(defaults));
-    return std::make_unique<DeviceSessionController>(std::move(options));
+    auto controller = std::make_unique<DeviceSessionController>(std::move(options));
+    controller->setConnectingActivity(std::move(activity));
+    return controller;
 }
 
 // Where the compositor refuses to hand over the focus (Wayland), the window asks for attention.

@@ -8,6 +8,7 @@
 #include "session/mtp_device_session.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -17,11 +18,23 @@ namespace {
 
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
 openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token,
-            std::shared_ptr<LeftUploadTemporaries> leftTemporaries, QString noteFolder) {
-    auto work = runOnDevice([device, requestingRelease, token, leftTemporaries,
-                             noteFolder]() -> std::shared_ptr<DeviceSessionBoundary> {
+            std::shared_ptr<LeftUploadTemporaries> leftTemporaries, QString noteFolder,
+            std::shared_ptr<ConnectingActivity> activity) {
+    auto work = runOnDevice([device, requestingRelease, token, leftTemporaries, noteFolder,
+                             activity]() -> std::shared_ptr<DeviceSessionBoundary> {
+        USBMTPTransport::Environment environment = USBMTPTransport::Environment::system(noteFolder);
+        if (activity) {
+            environment.readingAway = [activity](const USBMTPTransport::ReadingAway& reading) {
+                activity->report(reading);
+            };
+        }
+        // Also when the open fails or stops in the middle.
+        const auto over = qScopeGuard([&activity] {
+            if (activity)
+                activity->report(std::nullopt);
+        });
         std::shared_ptr<USBMTPTransport> transport =
-            USBMTPTransport::open(device, requestingRelease, token, noteFolder);
+            USBMTPTransport::open(device, requestingRelease, token, std::move(environment));
         try {
             // The handshake waits up to a minute per read; a stop must not.
             std::stop_callback closeOnStop(token, [transport] { transport->close(); });
@@ -71,11 +84,12 @@ QCoro::Task<void> waitOnTimer(std::chrono::milliseconds duration, std::stop_toke
 } // namespace
 
 DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries,
-                                                QString noteFolder) {
-    return [leftTemporaries, noteFolder](USBMTPDeviceDescriptor device, bool requestingRelease,
-                                         std::stop_token token) {
+                                                QString noteFolder,
+                                                std::shared_ptr<ConnectingActivity> activity) {
+    return [leftTemporaries, noteFolder, activity](USBMTPDeviceDescriptor device, bool requestingRelease,
+                                                   std::stop_token token) {
         return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries,
-                           noteFolder);
+                           noteFolder, activity);
     };
 }
 

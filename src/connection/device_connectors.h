@@ -2,6 +2,7 @@
 
 #include "base/app_configuration.h"
 #include "base/settings_store.h"
+#include "connection/connecting_activity.h"
 #include "connection/device_session_controller.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
 #include "session/upload_temporaries.h"
@@ -17,8 +18,11 @@ namespace kestrune {
 // they leave in `leftTemporaries`, and remove those an earlier session with the device left. What
 // a transport leaves a device inside (a transfer the device may still be running) is kept in
 // `noteFolder` for the next start too; empty: for this process only.
+// While the open reads away a transfer the console still sends (see USBMTPTransport), it says how far
+// it got in `activity`, and nothing once the open is over.
 DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {},
-                                                QString noteFolder = {});
+                                                QString noteFolder = {},
+                                                std::shared_ptr<ConnectingActivity> activity = {});
 // That folder for a launch: "Devices" in the user's state folder ($XDG_STATE_HOME/Kestrune, by
 // default ~/.local/state/Kestrune), or in the launch's storage root when it has one.
 QString usbNoteFolder(const AppConfiguration& configuration);

@@ -51,7 +51,8 @@ DeviceSessionController::DeviceSessionController(Options options, QObject* paren
                                      ? std::move(options.automaticConnectionPolicy)
                                      : [] { return false; })
     , startupRecovery_(std::move(options.startupRecovery))
-    , pause_(options.pause ? std::move(options.pause) : timerPause()) {}
+    , pause_(options.pause ? std::move(options.pause) : timerPause())
+    , activity_(std::make_shared<ConnectingActivity>()) {}
 
 DeviceSessionController::~DeviceSessionController() {
     if (discoveryFlow_)
@@ -66,6 +67,11 @@ void DeviceSessionController::setAutomaticConnectionPolicy(AutomaticConnectionPo
 
 void DeviceSessionController::setStartupRecovery(StartupRecovery recovery) {
     startupRecovery_ = std::move(recovery);
+}
+
+void DeviceSessionController::setConnectingActivity(std::shared_ptr<ConnectingActivity> activity) {
+    if (activity)
+        activity_ = std::move(activity);
 }
 
 void DeviceSessionController::setSnapshot(Snapshot snapshot) {
@@ -200,6 +206,8 @@ void DeviceSessionController::connect(const USBMTPDeviceDescriptor& device, bool
     emit projectionDidChange();
 
     attemptedDeviceIDs_.insert(device.id);
+    // Whatever an attempt stopped before it could say it was over.
+    activity_->report(std::nullopt);
     setSnapshot({Phase::connecting(device.displayName()),
                  token,
                  device,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/connecting_activity.h"
 #include "connection/connection_issue.h"
 #include "connection/device_session_snapshot.h"
 #include "connection/owned_task.h"
@@ -75,12 +76,17 @@ public:
     const std::optional<ConnectionIssue>& issue() const { return issue_; }
     // The device of the attempt that failed last: a retry with interface release uses it.
     const std::optional<USBMTPDeviceDescriptor>& lastFailedDevice() const { return lastFailedDevice_; }
+    // What the running attempt waits on, as its connector tells; never null.
+    const std::shared_ptr<ConnectingActivity>& connectingActivity() const { return activity_; }
     // Devices discovery does not connect on its own until they are unplugged.
     const QSet<quint64>& attemptedDeviceIDs() const { return attemptedDeviceIDs_; }
 
     // Replaceable by the composition root after construction.
     void setAutomaticConnectionPolicy(AutomaticConnectionPolicy policy);
     void setStartupRecovery(StartupRecovery recovery);
+    // Where the connector tells what an attempt waits on; before any view reads it. Until then the
+    // controller's own, which nothing reports to.
+    void setConnectingActivity(std::shared_ptr<ConnectingActivity> activity);
 
     // --- Leases ---
     // A lease on the installed session, only while the phase is `ready`.
@@ -165,6 +171,7 @@ private:
     AutomaticConnectionPolicy automaticConnectionPolicy_;
     StartupRecovery startupRecovery_;
     Pause pause_;
+    std::shared_ptr<ConnectingActivity> activity_;
 
     std::shared_ptr<DeviceSessionBoundary> session_;
     quint64 epoch_ = 0;

@@ -177,6 +177,8 @@ ConnectionView::ConnectionView(AppModel& model, DeviceSessionController& control
     statusRow->addWidget(status_, 0, Qt::AlignVCenter);
     retry_ = makeLink(localized("Retry"), this);
     statusRow->addWidget(retry_, 0, Qt::AlignVCenter);
+    cancel_ = makeLink(localized("Cancel"), this);
+    statusRow->addWidget(cancel_, 0, Qt::AlignVCenter);
     doctor_ = makeLink(localized("Device Doctor"), this);
     statusRow->addWidget(doctor_, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
@@ -189,7 +191,12 @@ ConnectionView::ConnectionView(AppModel& model, DeviceSessionController& control
         if (const std::optional<USBMTPDeviceDescriptor> device = controller_.lastFailedDevice())
             controller_.connect(*device, false);
     });
+    // Discovery leaves the device alone until it is plugged in again: connecting at once would
+    // only meet the same transfer.
+    connect(cancel_, &QPushButton::clicked, this, [this] { controller_.disconnect(false); });
     connect(doctor_, &QPushButton::clicked, this, [this] { model_.setDeviceDoctorPresented(true); });
+    connect(controller_.connectingActivity().get(), &ConnectingActivity::changed, this,
+            &ConnectionView::refresh);
     connect(&controller_, &DeviceSessionController::snapshotDidChange, this, &ConnectionView::refresh);
     connect(&controller_, &DeviceSessionController::projectionDidChange, this, &ConnectionView::refresh);
     connect(&model_, &AppModel::connectionStageChanged, this, &ConnectionView::refresh);
@@ -201,13 +208,19 @@ QList<InstructionCard*> ConnectionView::instructionCards() const {
 }
 
 void ConnectionView::refresh() {
-    const ConnectionScreenRules::StatusLine line =
-        ConnectionScreenRules::statusLine(controller_.snapshot().phase.kind(), model_.connectionStage(),
-                                          controller_.lastFailedDevice().has_value());
-    status_->setText(line.text);
+    const ConnectionPhase::Kind phase = controller_.snapshot().phase.kind();
+    const ConnectionScreenRules::StatusLine line = ConnectionScreenRules::statusLine(
+        phase, model_.connectionStage(), controller_.lastFailedDevice().has_value());
+    const std::optional<ConnectingActivity::ReadingAway> reading =
+        phase == ConnectionPhase::Kind::connecting ? controller_.connectingActivity()->readingAway()
+                                                   : std::nullopt;
+    status_->setText(reading ? ConnectionScreenRules::readingAwayText(*reading) : line.text);
+    // That text is long: it breaks into lines rather than widen the window.
+    status_->setWordWrap(reading.has_value());
     spinner_->setVisible(!line.warning);
     warning_->setVisible(line.warning);
     retry_->setVisible(line.retry);
+    cancel_->setVisible(reading.has_value());
 }
 
 void ConnectionView::changeEvent(QEvent* event) {
@@ -220,7 +233,7 @@ void ConnectionView::styleLinks() {
     // The theme's link colour for the appearance drawn, not the platform's.
     const QString style = QStringLiteral("QPushButton { border: none; padding: 0 6px; color: %1; }")
                               .arg(MTPTheme::link().resolved(this).name());
-    for (QPushButton* link : {retry_, doctor_}) {
+    for (QPushButton* link : {retry_, cancel_, doctor_}) {
         if (link->styleSheet() != style)
             link->setStyleSheet(style);
     }

@@ -23,7 +23,8 @@ public:
 
 // What the detail column shows while no device is connected: the icon and tagline, the three
 // instruction cards and a status line that follows the connection attempt, with "Retry" after a
-// failure and the way to Device Doctor.
+// failure and the way to Device Doctor. While the attempt reads away a transfer the console still
+// sends, the status says how much is left, and "Cancel" stops the attempt.
 class ConnectionView : public QWidget {
     Q_OBJECT
 
@@ -49,6 +50,7 @@ private:
     ActivityIndicator* spinner_;
     ContextualSymbol* warning_;
     QPushButton* retry_;
+    QPushButton* cancel_;
     QPushButton* doctor_;
 };
 

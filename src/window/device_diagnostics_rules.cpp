@@ -1,6 +1,7 @@
 #include "window/device_diagnostics_rules.h"
 
 #include "base/localization.h"
+#include "base/transfer_estimate_text.h"
 
 namespace kestrune {
 
@@ -31,6 +32,24 @@ StatusLine statusLine(ConnectionPhase::Kind phase, ConnectionDiagnosticStage sta
         break;
     }
     return {false, stage.label(), false};
+}
+
+QString readingAwayText(const ConnectingActivity::ReadingAway& reading) {
+    const bool measured = reading.bytesPerSecond > 0;
+    LocalizedTemplate text = [&] {
+        if (reading.bytesLeft && measured)
+            return localizedFormat("The console is still sending an earlier transfer: %1 left (%2)");
+        if (reading.bytesLeft)
+            return localizedFormat("The console is still sending an earlier transfer: %1 left");
+        if (measured)
+            return localizedFormat("The console is still sending an earlier transfer: %1 so far (%2)");
+        return localizedFormat("The console is still sending an earlier transfer: %1 so far");
+    }();
+    text.arg(TransferEstimateText::byteCount(
+        quint64(std::max<qint64>(0, reading.bytesLeft.value_or(reading.bytesRead))), text.locale()));
+    if (measured)
+        text.arg(TransferEstimateText::rate(reading.bytesPerSecond));
+    return text;
 }
 
 } // namespace ConnectionScreenRules

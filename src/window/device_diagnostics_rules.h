@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/connecting_activity.h"
 #include "connection/connection_issue.h"
 #include "connection/connection_state.h"
 #include "connection/device_session_snapshot.h"
@@ -32,6 +33,9 @@ struct StatusLine {
     bool operator==(const StatusLine&) const = default;
 };
 StatusLine statusLine(ConnectionPhase::Kind phase, ConnectionDiagnosticStage stage, bool hasFailedDevice);
+// The status while the attempt reads away a transfer the console still sends: what is left when
+// that is known, else what came so far, and how fast it comes once that is measured.
+QString readingAwayText(const ConnectingActivity::ReadingAway& reading);
 
 } // namespace ConnectionScreenRules
 

@@ -684,6 +684,61 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     testing::settle();
 }
 
+// While the attempt reads away a transfer the console still sends, the screen says how much is left
+// (or how much came) and how fast, reported from the device worker's thread, and offers Cancel,
+// which ends the attempt; the stage label comes back once the reading away is over.
+TEST_F(FailedConnectionTest, TheScreenTellsWhatTheConsoleStillSendsAndCancelStopsTheAttempt) {
+    ConnectionView screen(*model, *controller);
+    screen.resize(900, 600);
+    screen.show();
+    connector.holdAttempts = true;
+    controller->connect(testing::usbDevice(7, QStringLiteral("Nintendo Switch")), false);
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 1; }));
+    EXPECT_EQ(connectionStatus(screen), "Taking control of the USB interface");
+    EXPECT_FALSE(showsButton(screen, "Cancel"));
+
+    // Told from another thread, as the device worker tells it; the screen follows on a later turn.
+    const auto shows = [&](std::optional<ConnectingActivity::ReadingAway> reading, const char* text) {
+        std::thread([&] { controller->connectingActivity()->report(reading); }).join();
+        return pumpUntil([&] { return connectionStatus(screen) == QString::fromUtf8(text); });
+    };
+    EXPECT_TRUE(shows(ConnectingActivity::ReadingAway{120'000'000, 80'500'000, 10'240'000, false},
+                      "The console is still sending an earlier transfer: 80.5 MB left (10.2 MB/s)"))
+        << connectionStatus(screen).toStdString();
+    EXPECT_TRUE(showsButton(screen, "Cancel"));
+    EXPECT_TRUE(showsSpinner(screen));
+    renderNow(screen, QStringLiteral("connection-reading-away"), false);
+    renderNow(screen, QStringLiteral("connection-reading-away"), true);
+    // It breaks into lines rather than widen the narrowest detail column, beside the sidebar.
+    const auto* status = screen.findChild<QLabel*>(QStringLiteral("connectionStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_LT(status->minimumSizeHint().width(), MainWindowRules::detailMinimumWidth(true) / 2);
+    screen.resize(MainWindowRules::detailMinimumWidth(true), 600);
+    renderNow(screen, QStringLiteral("connection-reading-away-narrow"), false);
+    renderNow(screen, QStringLiteral("connection-reading-away-narrow"), true);
+    screen.resize(900, 600);
+    EXPECT_TRUE(shows(ConnectingActivity::ReadingAway{3'400'000, std::nullopt, 0, false},
+                      "The console is still sending an earlier transfer: 3.4 MB so far"))
+        << connectionStatus(screen).toStdString();
+    EXPECT_TRUE(shows(ConnectingActivity::ReadingAway{3'400'000, std::nullopt, 0, true},
+                      "Taking control of the USB interface"))
+        << "over: " << connectionStatus(screen).toStdString();
+    EXPECT_FALSE(showsButton(screen, "Cancel"));
+
+    EXPECT_TRUE(shows(ConnectingActivity::ReadingAway{3'400'000, std::nullopt, 1'000'000, false},
+                      "The console is still sending an earlier transfer: 3.4 MB so far (1.0 MB/s)"))
+        << connectionStatus(screen).toStdString();
+    buttonTitled(screen, "Cancel")->click();
+    testing::settle();
+    EXPECT_EQ(controller->snapshot().phase.kind(), ConnectionPhase::Kind::disconnected);
+    EXPECT_EQ(connectionStatus(screen), "Waiting for a device");
+    EXPECT_FALSE(showsButton(screen, "Cancel"));
+    EXPECT_TRUE(controller->attemptedDeviceIDs().contains(7)) << "not connected again on its own";
+    connector.gate.open();
+    testing::settle();
+    EXPECT_FALSE(controller->isConnecting());
+}
+
 // The connected line shrinks as a whole, then breaks after the device's name, and only then cuts
 // the name.
 TEST(DeviceStatusLine, ShrinksTheWholeLineBeforeItCutsTheName) {

@@ -293,6 +293,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         const bool tailCancelled =
             transport->earlier_ && (transport->earlier_->sending || transport->earlier_->mayAwaitTail);
         Recovery recovery = Recovery::idle;
+        transport->opening_ = token;
         if (tailCancelled) {
             KestruneLog::info(LogLine("usb.earlier-transaction")
                                   .field("transaction", transport->earlier_->transaction)
@@ -302,6 +303,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         } else {
             recovery = transport->recover(std::nullopt, false, false, true);
         }
+        transport->opening_.reset();
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
             // device still inside an upload takes the question as data and says nothing.
@@ -313,6 +315,8 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             return transport;
         }
         transport->close();
+        if (recovery == Recovery::stopped)
+            throw CancellationError{};
         // Its first command would only time out behind the data still coming.
         if (recovery == Recovery::stillSending)
             throw MTPProtocolError::transport(stillSendingText());

@@ -43,10 +43,13 @@ class USBAbandonedTransactions;
 // Request before the first), and decides from what the device does: input that answers no command
 // of ours (a data container of that transaction or longer than any answer, or bytes without a
 // container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
-// a reset only where that does not stop it; a first question that goes unanswered within seconds,
-// taken as an object's data, gets the Cancel Request too, and is asked once more; a question
-// answered drops what was left. Once the transport knows the device went from the bus, a failure
-// reads as the disconnect. A later close() waits until the interface is released.
+// a reset only where that does not stop it (a device that lets the Cancel Request run out of its
+// time-out while its data keeps coming is read for as long as the data flows, telling the
+// environment how far, until the open's token stops it; only one that stops in the middle is
+// reset); a first question that goes unanswered within seconds, taken as an object's data, gets the
+// Cancel Request too, and is asked once more; a question answered drops what was left. Once the
+// transport knows the device went from the bus, a failure reads as the disconnect. A later close()
+// waits until the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
@@ -70,6 +73,18 @@ class USBAbandonedTransactions;
 // recovered and asked once more, and then the transport closes with a clear error.
 class USBMTPTransport final : public MTPTransport {
 public:
+    // An open reading away what the device still sends of a transfer an earlier attachment left,
+    // the cancel unanswered: it goes on while the data flows (see recover()).
+    struct ReadingAway {
+        qint64 bytesRead = 0;
+        // What is left of the transfer's data, when its container's header was read.
+        std::optional<qint64> bytesLeft;
+        // Since the reading away began, on the environment's clock.
+        double bytesPerSecond = 0;
+        // The last report: the reading away ended, one way or another.
+        bool over = false;
+    };
+
     // What open and the transfers use of the outside world; tests replace all of it.
     struct Environment {
         std::shared_ptr<USBBackend> backend;
@@ -107,6 +122,9 @@ public:
         // What earlier attachments left on their devices; unset: the process's record that keeps
         // no files.
         std::shared_ptr<USBAbandonedTransactions> abandoned;
+        // Told on the opening thread, a few times a second and once at the end, while an open
+        // reads away an earlier transfer; unset: nobody is told.
+        std::function<void(const ReadingAway&)> readingAway;
 
         // noteFolder: where the record of what a device was left inside outlives the process (the
         // user's state folder); empty: the process's memory only.
@@ -256,7 +274,9 @@ private:
     // port reset, which end the device's session too.
     // idleUnconfirmed: idle and quiet after the cancel of an outgoing data phase, without a sign
     // that the device left it.
-    enum class Recovery { idle, idleUnconfirmed, idleAfterReset, gone, reenumerated, stillSending };
+    // stopped: the open was asked to stop while it read away what the device still sends; the
+    // transaction is left to the next open.
+    enum class Recovery { idle, idleUnconfirmed, idleAfterReset, gone, reenumerated, stillSending, stopped };
     static bool isIdle(Recovery recovery) {
         return recovery == Recovery::idle || recovery == Recovery::idleUnconfirmed ||
                recovery == Recovery::idleAfterReset;
@@ -290,10 +310,18 @@ private:
     // what came. unsettled: the device went on sending after the drain began, well past what was
     // under way, and then fell quiet without ending its transaction. It ignored the stop and may
     // only be pausing, so it does not count as idle. stale: with stopAtInput, input came; the
-    // drain stopped at it.
-    enum class Drain { ended, unsettled, stoppedAtLimit, failed, stale };
+    // drain stopped at it. stopped, gone: the open was asked to stop, the device went from the bus
+    // (readAwayWhileFlowing()).
+    enum class Drain { ended, unsettled, stoppedAtLimit, failed, stale, stopped, gone };
     // drainedBefore: bytes the recovery already read away (see InputDuringControl).
     Drain drainInput(DrainFraming& framing, qint64 drainedBefore = 0, bool stopAtInput = false);
+    // At open, after a Cancel Request or Device Reset the device let run out of its time-out while
+    // the drain found its data still coming: reads on for as long as it comes, without a limit,
+    // telling the environment how far it got. ended: the transaction's response came, or its data
+    // reached the end its container's header stated, and then the pipe was quiet; unsettled: it
+    // stopped flowing before either; stopped: the open's token asked to stop. transaction: the one
+    // the input belongs to; none: the one its container's header names, if the input began with one.
+    Drain readAwayWhileFlowing(DrainFraming& framing, std::optional<quint32> transaction);
     class InputDuringControl;
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
@@ -390,6 +418,9 @@ private:
     // Transactions of the commands this transport sent lately, its own question's included: a
     // container of one of them that is not the current one is a late answer.
     std::vector<quint32> recentTransactions_;
+    // While open() recovers the device: its token. Only then may a recovery read a flowing
+    // transfer away for as long as it lasts.
+    std::optional<std::stop_token> opening_;
     // How the last recovery of this transport ended.
     std::optional<Recovery> lastRecovery_;
     // The device was reset by this transport's recoveries, or by an earlier connection's.

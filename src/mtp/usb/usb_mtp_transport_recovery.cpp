@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <libusb.h>
+#include <tuple>
 #include <vector>
 
 // Bringing the device back to idle after an abandoned transaction: the still-image class requests
@@ -153,6 +154,9 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         noteGoneLocked();
         return Recovery::gone;
     };
+    // The device let a Cancel Request run out of its time-out, as a responder whose one thread sits
+    // in its bulk write does until that write was read.
+    bool cancelUnanswered = false;
     // Sends the Cancel Request for the transaction; false when the device is gone.
     const auto cancel = [&](quint32 transaction, bool whileSending, InputDuringControl& input) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open,
@@ -175,6 +179,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         }
         KestruneLog::info(
             LogLine("usb.cancel-request").field("transaction", transaction).field("status", sent));
+        cancelUnanswered = cancelUnanswered || sent == LIBUSB_ERROR_TIMEOUT;
         if (sent >= 0)
             abandoned.settle(deviceIdentity_, transaction);
         else
@@ -206,12 +211,23 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             InputDuringControl after(*this, framing);
             if (!cancel(*transactionID, false, after))
                 return wentFromTheBus();
-            status = settledStatus(&gone, after);
+            // One that let the cancel run out of its time-out would let the status run out of its
+            // own as well.
+            status = cancelUnanswered ? std::nullopt : settledStatus(&gone, after);
             after.finish();
             if (gone)
                 return wentFromTheBus();
             clearReportedHalts(status);
             drain = busy() ? std::nullopt : std::optional(drainInput(framing, after.drained()));
+            // Unanswered, and the data still comes: no reset would stop it either (the device
+            // answers none while it writes). It is read away for as long as it flows; only a
+            // device that stops without ending the transfer is reset.
+            if (drain == Drain::stoppedAtLimit && cancelUnanswered && opening_)
+                drain = readAwayWhileFlowing(framing, *transactionID);
+            if (drain == Drain::stopped)
+                return Recovery::stopped;
+            if (drain == Drain::gone)
+                return wentFromTheBus();
             // Whatever else the earlier attachment was said to be in is over with it.
             if (earlier_) {
                 abandoned.settle(deviceIdentity_, earlier_->transaction);
@@ -250,8 +266,22 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         if (gone)
             return wentFromTheBus();
         clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) &&
-               drainInput(framing, again.drained()) == Drain::ended;
+        // As after an unanswered cancel, at open: a device that let the reset run out of its
+        // time-out while its data still comes is read for as long as that flows, and idle once
+        // it ended.
+        const bool unanswered = reset == LIBUSB_ERROR_TIMEOUT && opening_;
+        const std::optional<Drain> drained = (reset >= 0 || unanswered) && !busy()
+                                                 ? std::optional(drainInput(framing, again.drained()))
+                                                 : std::nullopt;
+        idle = reset >= 0 && drained == Drain::ended;
+        if (unanswered && drained == Drain::stoppedAtLimit) {
+            const Drain flowed = readAwayWhileFlowing(framing, transactionID);
+            if (flowed == Drain::stopped)
+                return Recovery::stopped;
+            if (flowed == Drain::gone)
+                return wentFromTheBus();
+            idle = flowed == Drain::ended;
+        }
     }
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
@@ -463,6 +493,137 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     if (drained > 0)
         KestruneLog::info(LogLine("usb.drained").field("bytes", drained));
     return Drain::ended;
+}
+
+USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& framing,
+                                                             std::optional<quint32> transaction) {
+    using Duration = std::chrono::steady_clock::duration;
+    const auto headerAt = [](const unsigned char* bytes) {
+        return std::tuple{qFromLittleEndian<quint32>(bytes), qFromLittleEndian<quint16>(bytes + 4),
+                          qFromLittleEndian<quint32>(bytes + 8)};
+    };
+    // Where the transfer's data container ends in the input, when the input began with its header
+    // (a container of 4 GiB or more states no length).
+    std::optional<qint64> dataEnd;
+    if (framing.head.size() >= containerHeaderLength) {
+        const auto [length, type, id] =
+            headerAt(reinterpret_cast<const unsigned char*>(framing.head.constData()));
+        if (type == dataContainer && (!transaction || id == *transaction) &&
+            length >= containerHeaderLength && length != 0xFFFFFFFF) {
+            dataEnd = length;
+            transaction = id;
+        }
+    }
+    // The transaction's response, at the start of `bytes` and whole there.
+    const auto responseAt = [&](const unsigned char* bytes, qint64 count) {
+        if (count < containerHeaderLength)
+            return false;
+        const auto [length, type, id] = headerAt(bytes);
+        return type == responseContainer && (!transaction || id == *transaction) &&
+               length >= containerHeaderLength && length <= longestResponseLength && count >= qint64(length);
+    };
+    const qint64 length = std::max(packetSize_, streamRequestLength / packetSize_ * packetSize_);
+    std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    const auto window = std::chrono::duration_cast<Duration>(environment_.drainTimeout);
+    const Deadline started = environment_.clock();
+    const qint64 readBefore = framing.read;
+    Deadline reported = started;
+    const auto report = [&](Deadline now, bool over) {
+        reported = now;
+        if (!environment_.readingAway)
+            return;
+        ReadingAway reading;
+        reading.bytesRead = framing.read;
+        if (dataEnd)
+            reading.bytesLeft = std::max<qint64>(0, *dataEnd - framing.read);
+        const double seconds = std::chrono::duration<double>(now - started).count();
+        if (seconds > 0)
+            reading.bytesPerSecond = double(framing.read - readBefore) / seconds;
+        reading.over = over;
+        environment_.readingAway(reading);
+    };
+    const auto finish = [&](Drain result, const char* how) {
+        const Deadline now = environment_.clock();
+        KestruneLog::info(LogLine("usb.read-away")
+                              .field("result", how)
+                              .field("bytes", framing.read - readBefore)
+                              .seconds("elapsed", std::chrono::duration<double>(now - started).count()));
+        report(now, true);
+        return result;
+    };
+    KestruneLog::warn(LogLine("usb.read-away")
+                          .field("result", "flowing")
+                          .field("transaction", transaction ? qint64(*transaction) : -1)
+                          .field("bytes", framing.read)
+                          .field("length", dataEnd.value_or(-1)));
+    report(started, false);
+    // The transaction's response came; then quiet reads since the last data, as in drainInput().
+    bool responded = false;
+    int quiet = 0;
+    int inconclusive = 0;
+    int early = 0;
+    while (true) {
+        // Checked before every read; none takes longer than a window.
+        if (opening_ && opening_->stop_requested())
+            return finish(Drain::stopped, "stopped");
+        const Deadline before = environment_.clock();
+        std::optional<Completion> completion;
+        try {
+            completion = transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), before,
+                                  true, environment_.drainTimeout);
+        } catch (const MTPProtocolError& error) {
+            const bool gone = error.errorCase() == MTPProtocolError::Case::disconnected;
+            return finish(gone ? Drain::gone : Drain::failed, gone ? "gone" : "failed");
+        }
+        if (!completion)
+            continue;
+        const qint64 offset = framing.read;
+        const int got = completion->actualLength;
+        framing.noteRead(buffer.data(), got);
+        if (completion->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.in);
+        if (completion->status == LIBUSB_TRANSFER_NO_DEVICE)
+            return finish(Drain::gone, "gone");
+        if (got > 0 && (completion->status == LIBUSB_TRANSFER_COMPLETED ||
+                        completion->status == LIBUSB_TRANSFER_TIMED_OUT)) {
+            // The response follows the data where its header said it ends; without a header, it
+            // is a transfer of its own.
+            const qint64 at = dataEnd ? *dataEnd - offset : 0;
+            if (at >= 0 && at < got && responseAt(buffer.data() + at, got - at) &&
+                (dataEnd || got == qint64(std::get<0>(headerAt(buffer.data())))))
+                responded = true;
+            quiet = inconclusive = early = 0;
+            const Deadline now = environment_.clock();
+            if (now - reported >= readingAwayReportInterval)
+                report(now, false);
+            continue;
+        }
+        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && got == 0) {
+            if (completion->outstanding < window) {
+                // Not on a clock that moves with libusb's: give up rather than wait for ever.
+                if (++early >= drainEarlyReads)
+                    return finish(Drain::stoppedAtLimit, "limit");
+                continue;
+            }
+            early = inconclusive = 0;
+            ++quiet;
+        } else if (++inconclusive >= drainInconclusiveReads) {
+            inconclusive = 0;
+            ++quiet;
+        }
+        if (quiet == 0)
+            continue;
+        if (responded)
+            return finish(Drain::ended, "ended");
+        // A single quiet window may be a pause between two bursts.
+        if (quiet < 2)
+            continue;
+        // All its data came: its response, should it come, is a late answer the first question reads.
+        if (dataEnd && framing.read >= *dataEnd)
+            return finish(Drain::ended, "ended");
+        KestruneLog::warn(LogLine("usb.drain").field("result", "unsettled").field("bytes", framing.read));
+        return finish(Drain::unsettled, "stopped-flowing");
+    }
 }
 
 } // namespace kestrune

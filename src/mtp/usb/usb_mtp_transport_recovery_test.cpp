@@ -1,4 +1,9 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <stop_token>
 
 namespace kestrune {
 namespace {
@@ -1078,6 +1083,220 @@ TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother)
         EXPECT_TRUE(std::none_of(backend->state->controls.begin(), backend->state->controls.end(),
                                  [](const testing::FakeUSBControl& c) { return c.request == 0x66; }))
             << "no Device Reset: the session stays";
+    }
+}
+
+// A console whose responder answers no class request while it writes (its one thread inside the
+// bulk write), met by a new start while it still streams a download the killed run left behind: the
+// Cancel Request and the status go unanswered, but the data keeps coming at 10 MB a second. It is
+// read away for as long as it flows, with what is left told as it goes, and no reset; once it ends
+// the session starts. Neither reset would stop it. The record of what was left is kept in a state
+// folder, as by the window.
+class USBStreamAfterRestartTest : public USBDeviceRecoveryTest {
+public:
+    USBStreamAfterRestartTest() {
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->device->classRequestsUnansweredWhileSending = true;
+        // Nor does a reset stop the stream.
+        backend->state->device->honoursResets = false;
+        environment.readingAway = [this](const USBMTPTransport::ReadingAway& reading) {
+            reports.push_back(reading);
+            if (onReport)
+                onReport(reading);
+        };
+    }
+
+    // A new process over the same state folder.
+    void restart() {
+        environment.abandoned = std::make_shared<USBAbandonedTransactions>(state.path() + "/Devices");
+    }
+
+    // The killed run noted the download of transaction 10 as it began; the device goes on with it.
+    // Its container's header went out already, or is still to come (the run was killed at once).
+    // Unnoted: its note is lost, and nothing names the transaction.
+    void leaveStreaming(qint64 left, bool headerToCome, bool ends = true, bool noted = true) {
+        if (noted)
+            USBAbandonedTransactions(state.path() + "/Devices")
+                .keepLive(USBAbandonedTransactions::identity(device, 0, serial), {10, false, false});
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.transactionID = 10;
+            // Killed in the middle: it had read 1 MiB of the object.
+            d.sendObject(0x1009, 10, headerToCome ? left : left + 1024 * 1024);
+            if (!headerToCome) {
+                d.streamHeader.clear();
+                d.streaming = left;
+            }
+            if (!ends)
+                d.input.clear();
+            // Packets of 512 bytes every 50 µs: 10.24 MB a second.
+            d.pace({64 * 1024, 50us, 0us, {}});
+        });
+        restart();
+    }
+
+    qsizetype noteFiles() const {
+        return QDir(state.path() + "/Devices").entryList(QDir::Files | QDir::Hidden).size();
+    }
+
+    static constexpr double streamRate = 512 / 50e-6;
+    QTemporaryDir state;
+    std::vector<USBMTPTransport::ReadingAway> reports;
+    std::function<void(const USBMTPTransport::ReadingAway&)> onReport;
+};
+
+TEST_F(USBStreamAfterRestartTest, AStreamTheCancelDoesNotStopIsReadAwayUntilItEndsWithoutAReset) {
+    constexpr qint64 left = 48 * 1024 * 1024;
+    for (const bool headerToCome : {false, true}) {
+        SCOPED_TRACE(headerToCome ? "from its container's header" : "from the middle of the object");
+        reports.clear();
+        leaveStreaming(left, headerToCome);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+            backend->state->events.clear();
+        }
+        std::shared_ptr<USBMTPTransport> transport;
+        try {
+            transport = reopen();
+        } catch (const MTPProtocolError& error) {
+            FAIL() << "Connect failed: " << error.englishDescription().toStdString();
+        }
+        ASSERT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x64)[0].data, testing::cancelRequestNaming(10));
+        EXPECT_EQ(controls(0x64)[0].result, LIBUSB_ERROR_TIMEOUT) << "the cancel went unanswered";
+        EXPECT_EQ(controls(0x67).size(), 1u)
+            << "the status asked before the cancel only, not waited out again";
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_FALSE(backend->state->device->sending()) << "the whole stream and its response were read";
+        }
+
+        // Told while it went on, not only at its end, and last as over.
+        ASSERT_GE(reports.size(), 10u);
+        EXPECT_TRUE(reports.back().over);
+        EXPECT_GE(reports.back().bytesRead, left);
+        for (size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i].bytesRead, reports[i - 1].bytesRead);
+        const USBMTPTransport::ReadingAway& middle = reports[reports.size() / 2];
+        EXPECT_FALSE(middle.over);
+        EXPECT_NEAR(middle.bytesPerSecond, streamRate, streamRate * 0.1);
+        if (headerToCome) {
+            ASSERT_TRUE(middle.bytesLeft);
+            EXPECT_EQ(*middle.bytesLeft + middle.bytesRead, 12 + left) << "the container's length";
+            ASSERT_TRUE(reports.back().bytesLeft);
+            EXPECT_EQ(*reports.back().bytesLeft, 0);
+        } else {
+            EXPECT_FALSE(middle.bytesLeft) << "nothing tells how long the object is";
+        }
+
+        expectFreshSessionWorks(*transport);
+        EXPECT_EQ(noteFiles(), 0) << "nothing is left for the start after";
+        transport->close();
+    }
+}
+
+// Met in the middle of its object with its note lost, the transfer has no transaction to cancel:
+// the Device Reset goes unanswered instead, and the data is read away while it flows, with no port
+// reset.
+TEST_F(USBStreamAfterRestartTest, AStreamNothingNamesIsReadAwayAfterTheUnansweredReset) {
+    constexpr qint64 left = 32 * 1024 * 1024;
+    leaveStreaming(left, false, true, false);
+    std::shared_ptr<USBMTPTransport> transport;
+    try {
+        transport = reopen();
+    } catch (const MTPProtocolError& error) {
+        FAIL() << "Connect failed: " << error.englishDescription().toStdString();
+    }
+    EXPECT_TRUE(controls(0x64).empty()) << "nothing to cancel";
+    ASSERT_EQ(controls(0x66).size(), 1u);
+    EXPECT_EQ(controls(0x66)[0].result, LIBUSB_ERROR_TIMEOUT);
+    EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back().bytesRead, left);
+    EXPECT_TRUE(reports.back().over);
+    expectFreshSessionWorks(*transport);
+    transport->close();
+}
+
+// The flow stops halfway, with no response: the device is not idle, and only now is it reset. It
+// answers that reset, having nothing left to send.
+TEST_F(USBStreamAfterRestartTest, AStreamThatStopsHalfwayIsResetOnceItStopped) {
+    constexpr qint64 left = 24 * 1024 * 1024;
+    leaveStreaming(left, false, false);
+    std::shared_ptr<USBMTPTransport> transport;
+    try {
+        transport = reopen();
+    } catch (const MTPProtocolError& error) {
+        FAIL() << "Connect failed: " << error.englishDescription().toStdString();
+    }
+    ASSERT_EQ(controls(0x66).size(), 1u);
+    EXPECT_EQ(controls(0x66)[0].result, 0) << "reset once nothing flowed, and answered";
+    EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back().bytesRead, left);
+    EXPECT_TRUE(reports.back().over);
+    expectFreshSessionWorks(*transport);
+    transport->close();
+}
+
+// The user's Cancel, the quit's stop or the cable pulled while the stream is read away: the open
+// ends within a read's window of virtual time, with no reset, and the interface released. A stopped
+// open leaves the transaction to the next start, which goes on reading it away.
+TEST_F(USBStreamAfterRestartTest, TheUserStopsTheReadingAwayOrTheCableGoes) {
+    constexpr qint64 left = 48 * 1024 * 1024;
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "unplugged" : "stopped");
+        reports.clear();
+        backend->state->change([](testing::FakeMTPDevice& d) { d.unplugged = false; });
+        leaveStreaming(left, false);
+        std::stop_source stop;
+        std::optional<qint64> stoppedAt;
+        onReport = [&](const USBMTPTransport::ReadingAway& reading) {
+            if (stoppedAt || reading.bytesRead < 8 * 1024 * 1024)
+                return;
+            stoppedAt = backend->state->virtualMicroseconds.load();
+            if (unplugged)
+                backend->state->unplug();
+            else
+                stop.request_stop();
+        };
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+            backend->state->events.clear();
+        }
+        try {
+            USBMTPTransport::open(descriptor(), false, stop.get_token(), environment);
+            ADD_FAILURE() << "the open went on";
+        } catch (const CancellationError&) {
+            EXPECT_FALSE(unplugged);
+        } catch (const MTPProtocolError& error) {
+            EXPECT_TRUE(unplugged) << error.englishDescription().toStdString();
+            EXPECT_EQ(error.errorCase(), Case::disconnected);
+        }
+        onReport = nullptr;
+        ASSERT_TRUE(stoppedAt);
+        EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - *stoppedAt), 500ms);
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        EXPECT_TRUE(steps().contains("release 0"));
+        if (unplugged)
+            continue;
+        EXPECT_EQ(noteFiles(), 1) << "kept for the next start";
+
+        restart();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        auto transport = reopen();
+        ASSERT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x64)[0].data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        expectFreshSessionWorks(*transport);
+        transport->close();
     }
 }
 

@@ -37,6 +37,10 @@ inline constexpr qint64 containerHeaderLength = 12;
 // A response with all five parameters.
 inline constexpr qint64 longestResponseLength = 32;
 inline constexpr qint64 drainRequestLength = 64 * 1024;
+// Reading away a transfer that goes on flowing: longer reads, fewer wake-ups, and how often the
+// open tells how far it got.
+inline constexpr qint64 streamRequestLength = 1024 * 1024;
+inline constexpr std::chrono::milliseconds readingAwayReportInterval{250};
 // Reads in a row that count as one quiet period although none waited one out (see drainInput()).
 inline constexpr int drainInconclusiveReads = 3;
 // Empty reads in a row that timed out before their whole window was over on the environment's

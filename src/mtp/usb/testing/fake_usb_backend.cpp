@@ -121,6 +121,11 @@ public:
         }
         if (device.controlsBeforeUnplug > 0)
             --device.controlsBeforeUnplug;
+        if (device.classRequestsUnansweredWhileSending && (requestType & LIBUSB_REQUEST_TYPE_CLASS) &&
+            device.sending()) {
+            state_->virtualMicroseconds += qint64(timeoutMs) * 1000;
+            return LIBUSB_ERROR_TIMEOUT;
+        }
         const auto fill = [&](const QByteArray& bytes) {
             const int count = std::min<int>(bytes.size(), length);
             std::memcpy(data, bytes.constData(), count);

@@ -139,6 +139,10 @@ struct FakeMTPDevice {
     // whose class requests wait for its blocked bulk write: with no read in flight to take that
     // input, the request runs out of its time-out.
     bool statusWaitsForInput = false;
+    // Answers no class request (Cancel Request, Get Device Status, Device Reset) while it has input
+    // to send, as a responder whose one thread sits in its bulk write: each runs out of its time-out
+    // and changes nothing.
+    bool classRequestsUnansweredWhileSending = false;
     // A short packet (or a zero-length one) ends an awaited outgoing data phase before its stated
     // length, as on a real bus: the device then answers the transaction with OK. A device that
     // ignored the Cancel Request so takes the next command as the object's tail.
