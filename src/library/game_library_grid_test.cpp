@@ -7,6 +7,8 @@
 #include "library/game_library_view.h"
 #include "library/testing/game_library_view_data.h"
 #include "testing/no_time_limit.h"
+#include "testing/test_waits.h"
+#include "ui/theme_palette.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -167,6 +169,118 @@ TEST_F(GameLibraryGridTest, TheGridShowsWhatAWholeNewFrameDraws) {
     same("Right");
     keys.press(Qt::Key_End);
     same("End");
+}
+
+// Counts a grid's paints, and which paint was under way or last when an icon arrived.
+class GridPaints : public QObject {
+public:
+    explicit GridPaints(GameLibraryGrid* grid) {
+        grid->installEventFilter(this);
+        connect(grid->images(), &GameArtworkImages::loaded, this, [this] { atLastIcon = count; });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+    int atLastIcon = -1;
+};
+
+// Cards are drawn once and then copied until what they show changes. After each change the
+// window shows what a new screen over the same library draws: the icons arriving, the appearance
+// turning dark, the keyboard's ring moving, and a play time changing or a game renamed with the
+// icons kept each draw the cards again.
+TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
+    auto store = SettingsStore::inMemory();
+    store->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(store);
+    GameLibraryViewData data;
+    data.iconsAnswer = false;
+    data.setSnapshot(GameLibraryViewData::snapshotOf(12));
+    GameLibraryView view(data.services());
+    GridPaints paints(view.grid());
+    view.resize(1000, 900);
+    view.show();
+
+    // Reads the library again and waits until the grid has painted since, with every card on
+    // screen holding its icon (where icons come) and painted since the last one arrived.
+    const auto settled = [&](GameLibraryView& screen, const GridPaints& painted) {
+        const int before = painted.count;
+        screen.refresh();
+        GameLibraryGrid* grid = screen.grid();
+        const testing::WaitingFor waiting("the library's cards are painted with their icons");
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                const auto [first, last] =
+                    grid->layout().range(grid->visibleRegion().boundingRect(), grid->games().size());
+                for (qsizetype index = first; index < last; ++index)
+                    if (data.iconsAnswer && !grid->images()->shownImage(grid->games()[index].id))
+                        return false;
+                return first < last && painted.count > before && painted.count > painted.atLastIcon;
+            },
+            testing::noTimeLimit);
+    };
+    // The screen's window active with the keyboard's ring on that card.
+    const auto keysOnGrid = [](GameLibraryView& screen, qsizetype card) {
+        screen.activateWindow();
+        const testing::WaitingFor waiting("the library's window has the keyboard");
+        if (!QTest::qWaitForWindowActive(&screen, testing::noTimeLimit))
+            return false;
+        screen.grid()->setFocus(Qt::TabFocusReason);
+        screen.grid()->setFocusedIndex(card);
+        return screen.grid()->hasFocus();
+    };
+    // The cards as the window shows them, or as a new screen in the same appearance draws them.
+    const auto cards = [](const QImage& window, const GameLibraryView& screen) {
+        const GameLibraryGrid* grid = screen.grid();
+        const QRect shown = grid->visibleRegion().boundingRect();
+        return window.copy(shown.translated(grid->mapTo(&screen, QPoint(0, 0))))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto sameAsNewScreen = [&](const char* change) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(settled(view, paints));
+        const QImage shown = cards(view.screen()->grabWindow(view.winId()).toImage(), view);
+        GameLibraryView fresh(data.services());
+        GridPaints freshPaints(fresh.grid());
+        fresh.setPalette(view.palette());
+        fresh.resize(view.size());
+        fresh.show();
+        if (view.grid()->hasFocus()) {
+            ASSERT_TRUE(keysOnGrid(fresh, *view.grid()->focusedIndex()));
+        }
+        ASSERT_TRUE(settled(fresh, freshPaints));
+        // Every card of the new screen drawn now, in the state it has now.
+        QEvent restyled(QEvent::StyleChange);
+        QCoreApplication::sendEvent(fresh.grid(), &restyled);
+        EXPECT_TRUE(shown == cards(fresh.grab().toImage(), fresh)) << "a card shows what it showed before";
+    };
+
+    sameAsNewScreen("placeholders");
+    data.iconsAnswer = true;
+    data.setSnapshot(data.snapshot);
+    sameAsNewScreen("the icons arrive");
+    view.setPalette(MTPTheme::palette(true));
+    sameAsNewScreen("the appearance turns dark");
+    ASSERT_TRUE(keysOnGrid(view, 0));
+    sameAsNewScreen("the keyboard's ring on the first card");
+    view.grid()->setFocusedIndex(3);
+    sameAsNewScreen("the ring moves on");
+    // Texts that change while the icons stay: the cards keep their pictures.
+    const auto republish = [&data](const GameLibrarySnapshot& snapshot) {
+        const quint64 icons = data.iconGeneration;
+        data.setSnapshot(snapshot);
+        data.iconGeneration = icons;
+    };
+    GameLibrarySnapshot played = *data.snapshot;
+    played.games[5].playtimeNanoseconds = (41ull * 3600 + 3 * 60) * 1'000'000'000ull;
+    republish(played);
+    sameAsNewScreen("a play time changes");
+    played.games[8].name = QStringLiteral("Café Legend Renamed");
+    republish(played);
+    sameAsNewScreen("a game is renamed");
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace
