@@ -12,9 +12,12 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QStyleHints>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kestrune {
 namespace {
@@ -188,8 +191,8 @@ public:
 
 // Cards are drawn once and then copied until what they show changes. After each change the
 // window shows what a new screen over the same library draws: the icons arriving, the appearance
-// turning dark, the keyboard's ring moving, and a play time changing or a game renamed with the
-// icons kept each draw the cards again.
+// turning dark, the keyboard's ring moving, the pointer coming and going, and a play time changing
+// or a game renamed with the icons kept each draw the cards again.
 TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
     auto store = SettingsStore::inMemory();
     store->setValue(QStringLiteral("language"), QStringLiteral("en"));
@@ -202,11 +205,9 @@ TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
     view.resize(1000, 900);
     view.show();
 
-    // Reads the library again and waits until the grid has painted since, with every card on
-    // screen holding its icon (where icons come) and painted since the last one arrived.
-    const auto settled = [&](GameLibraryView& screen, const GridPaints& painted) {
-        const int before = painted.count;
-        screen.refresh();
+    // Waits until the grid has painted since `before` paints, with every card on screen holding
+    // its icon (where icons come) and painted since the last one arrived.
+    const auto settled = [&](GameLibraryView& screen, const GridPaints& painted, int before) {
         GameLibraryGrid* grid = screen.grid();
         const testing::WaitingFor waiting("the library's cards are painted with their icons");
         return QTest::qWaitFor(
@@ -231,6 +232,15 @@ TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
         screen.grid()->setFocusedIndex(card);
         return screen.grid()->hasFocus();
     };
+    // Where the pointer is: over that card (hovered at once: motion is reduced), or between the
+    // first two.
+    std::optional<qsizetype> pointed;
+    const auto pointFor = [](const GameLibraryView& screen, std::optional<qsizetype> card) {
+        const GameGridLayout layout = screen.grid()->layout();
+        const QRect first = layout.cardRect(0);
+        return card ? layout.cardRect(*card).center()
+                    : QPoint(first.right() + GameGridLayout::columnSpacing / 2, first.center().y());
+    };
     // The cards as the window shows them, or as a new screen in the same appearance draws them.
     const auto cards = [](const QImage& window, const GameLibraryView& screen) {
         const GameLibraryGrid* grid = screen.grid();
@@ -238,10 +248,49 @@ TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
         return window.copy(shown.translated(grid->mapTo(&screen, QPoint(0, 0))))
             .convertToFormat(QImage::Format_RGB32);
     };
-    const auto sameAsNewScreen = [&](const char* change) {
-        SCOPED_TRACE(change);
-        ASSERT_TRUE(settled(view, paints));
+    // Texts that change while the icons stay: the cards keep their pictures.
+    GameLibrarySnapshot played = *data.snapshot;
+    const auto republish = [&data, &played] {
+        const quint64 icons = data.iconGeneration;
+        data.setSnapshot(played);
+        data.iconGeneration = icons;
+    };
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"placeholders", [] {}},
+        {"the icons arrive",
+         [&] {
+             data.iconsAnswer = true;
+             data.setSnapshot(data.snapshot);
+         }},
+        {"the appearance turns dark", [&] { view.setPalette(MTPTheme::palette(true)); }},
+        {"the keyboard's ring on the first card", [&] { ASSERT_TRUE(keysOnGrid(view, 0)); }},
+        {"the ring moves on", [&] { view.grid()->setFocusedIndex(3); }},
+        {"the pointer rests on a card", [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = 2)); }},
+        {"the pointer moves on", [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = 1)); }},
+        {"the pointer leaves the cards",
+         [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = std::nullopt)); }},
+        {"a play time changes",
+         [&] {
+             played.games[5].playtimeNanoseconds = (41ull * 3600 + 3 * 60) * 1'000'000'000ull;
+             republish();
+         }},
+        {"a game is renamed",
+         [&] {
+             played.games[8].name = QStringLiteral("Café Legend Renamed");
+             republish();
+         }},
+    };
+    for (const auto& each : changes) {
+        SCOPED_TRACE(each.change);
+        const int before = paints.count;
+        each.make();
+        ASSERT_TRUE(settled(view, paints, before));
         const QImage shown = cards(view.screen()->grabWindow(view.winId()).toImage(), view);
+
         GameLibraryView fresh(data.services());
         GridPaints freshPaints(fresh.grid());
         fresh.setPalette(view.palette());
@@ -250,36 +299,17 @@ TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
         if (view.grid()->hasFocus()) {
             ASSERT_TRUE(keysOnGrid(fresh, *view.grid()->focusedIndex()));
         }
-        ASSERT_TRUE(settled(fresh, freshPaints));
+        ASSERT_TRUE(settled(fresh, freshPaints, 0));
+        // The pointer where it is over the window, handed to the new screen's grid.
+        const QPoint pointer = pointFor(fresh, pointed);
+        QMouseEvent moved(QEvent::MouseMove, pointer, fresh.grid()->mapToGlobal(pointer), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(fresh.grid(), &moved);
         // Every card of the new screen drawn now, in the state it has now.
         QEvent restyled(QEvent::StyleChange);
         QCoreApplication::sendEvent(fresh.grid(), &restyled);
         EXPECT_TRUE(shown == cards(fresh.grab().toImage(), fresh)) << "a card shows what it showed before";
-    };
-
-    sameAsNewScreen("placeholders");
-    data.iconsAnswer = true;
-    data.setSnapshot(data.snapshot);
-    sameAsNewScreen("the icons arrive");
-    view.setPalette(MTPTheme::palette(true));
-    sameAsNewScreen("the appearance turns dark");
-    ASSERT_TRUE(keysOnGrid(view, 0));
-    sameAsNewScreen("the keyboard's ring on the first card");
-    view.grid()->setFocusedIndex(3);
-    sameAsNewScreen("the ring moves on");
-    // Texts that change while the icons stay: the cards keep their pictures.
-    const auto republish = [&data](const GameLibrarySnapshot& snapshot) {
-        const quint64 icons = data.iconGeneration;
-        data.setSnapshot(snapshot);
-        data.iconGeneration = icons;
-    };
-    GameLibrarySnapshot played = *data.snapshot;
-    played.games[5].playtimeNanoseconds = (41ull * 3600 + 3 * 60) * 1'000'000'000ull;
-    republish(played);
-    sameAsNewScreen("a play time changes");
-    played.games[8].name = QStringLiteral("Café Legend Renamed");
-    republish(played);
-    sameAsNewScreen("a game is renamed");
+    }
     setInterfaceSettingsStore(nullptr);
 }
 
