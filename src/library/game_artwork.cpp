@@ -130,13 +130,8 @@ void paintBadge(QPainter& painter, const QRectF& rect, AppTextSize textSize) {
     painter.drawText(capsule, Qt::AlignCenter, localized("DBI"));
 }
 
-} // namespace
-
-void paint(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
-           qreal imageOpacity, AppTextSize textSize) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(rect, Qt::IntersectClip);
+void paintPictureLayer(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
+                       qreal imageOpacity) {
     if (!image || imageOpacity < 1)
         paintPlaceholder(painter, rect, name);
     if (image) {
@@ -145,10 +140,41 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QIm
         paintImage(painter, rect, *image);
         painter.restore();
     }
+}
+
+void paintFrameLayer(QPainter& painter, const QRectF& rect, AppTextSize textSize) {
     paintBadge(painter, rect, textSize);
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace
+
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
+           qreal imageOpacity, AppTextSize textSize) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    paintPictureLayer(painter, rect, name, image, imageOpacity);
+    paintFrameLayer(painter, rect, textSize);
+    painter.restore();
+}
+
+void paintPicture(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
+                  qreal imageOpacity) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    paintPictureLayer(painter, rect, name, image, imageOpacity);
+    painter.restore();
+}
+
+void paintFrame(QPainter& painter, const QRectF& rect, AppTextSize textSize) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    paintFrameLayer(painter, rect, textSize);
     painter.restore();
 }
 
@@ -181,18 +207,25 @@ const QImage* GameArtworkImages::image(quint32 id, const std::optional<QString>&
     ++requests_;
     slot.interest = std::make_shared<Interest>();
     const quint64 serial = slot.serial;
+    // An icon at hand (one the library keeps) answers before the load returns: the caller shows it
+    // in the paint under way, without a placeholder first, a fade from one or a second paint.
+    const auto answering = std::make_shared<bool>(true);
     QCoro::connect(loader(slot.interest->source.get_token()), this,
-                   [this, id, serial](std::optional<QImage> image) {
+                   [this, id, serial, answering](std::optional<QImage> image) {
                        const auto current = slots_.find(id);
                        // The game left the screen or took another key meanwhile.
                        if (current == slots_.end() || current->serial != serial || !image || image->isNull())
                            return;
                        current->image = std::move(image);
+                       if (*answering)
+                           return;
                        if (!reduceMotion_ || !reduceMotion_())
                            current->arrivedAt = clock_.elapsed();
                        emit loaded(id);
                    });
-    return nullptr;
+    *answering = false;
+    const auto answered = slots_.constFind(id);
+    return answered != slots_.constEnd() && answered->image ? &*answered->image : nullptr;
 }
 
 const QImage* GameArtworkImages::shownImage(quint32 id) const {

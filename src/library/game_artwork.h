@@ -54,6 +54,11 @@ QRectF badgeRect(const QRectF& rect, AppTextSize textSize);
 // (cropped at the edges) over the placeholder at imageOpacity.
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
            qreal imageOpacity = 1, AppTextSize textSize = AppTextSize::current());
+// The two layers paint() draws, for a caller that keeps one of them: the picture (the icon over
+// the placeholder), then the frame over it (the badge and the hairline).
+void paintPicture(QPainter& painter, const QRectF& rect, const QString& name, const QImage* image,
+                  qreal imageOpacity = 1);
+void paintFrame(QPainter& painter, const QRectF& rect, AppTextSize textSize = AppTextSize::current());
 
 } // namespace GameArtworkPainting
 
@@ -75,7 +80,8 @@ public:
                                           quint64 iconGeneration);
 
     // The icon of that game when loaded under this key. A new key drops the old picture (the
-    // placeholder shows meanwhile) and starts the load; the same key starts nothing.
+    // placeholder shows meanwhile) and starts the load; the same key starts nothing. An icon the
+    // load answers at once is returned at once, shown without a fade and not signalled.
     const QImage* image(quint32 id, const std::optional<QString>& key, const GameImageLoader& loader);
     // The picture held for that game now, without starting anything.
     const QImage* shownImage(quint32 id) const;
@@ -87,6 +93,7 @@ public:
     quint64 requestCount() const { return requests_; }
 
 signals:
+    // An icon that came later than the call asking for it.
     void loaded(quint32 id);
 
 private:

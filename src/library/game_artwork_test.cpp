@@ -1,5 +1,6 @@
 #include "library/game_artwork.h"
 #include "testing/no_time_limit.h"
+#include "testing/test_waits.h"
 #include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 
@@ -139,6 +140,35 @@ TEST(GameArtworkImages, AnAnswerForAGameThatLeftTheScreenIsDropped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return images.shownImage(7) != nullptr; }, testing::noTimeLimit));
     EXPECT_EQ(images.shownImage(7)->pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(images.requestCount(), 3u);
+}
+
+// An icon the library already holds answers before its load returns: it is the picture at once,
+// with no fade from a placeholder never shown, and no later signal asks for another paint. One that
+// answers later still fades in and is signalled.
+TEST(GameArtworkImages, AnIconAnsweredAtOnceShowsAtOnce) {
+    GameArtworkImages images;
+    images.setReduceMotion([] { return false; });
+    int signalled = 0;
+    QObject::connect(&images, &GameArtworkImages::loaded, [&signalled] { ++signalled; });
+    const GameImageLoader atHand = [](std::stop_token) -> QCoro::Task<std::optional<QImage>> {
+        co_return filled(Qt::red);
+    };
+    const QImage* shown = images.image(7, QStringLiteral("A-1"), atHand);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(images.opacity(7), 1);
+    EXPECT_EQ(images.image(7, QStringLiteral("A-1"), atHand), shown) << "the same key loads nothing";
+    EXPECT_EQ(images.requestCount(), 1u);
+
+    ManualLoads loads;
+    EXPECT_EQ(images.image(8, QStringLiteral("B-1"), loads.loader()), nullptr);
+    loads.answer(0, filled(Qt::green));
+    {
+        const testing::WaitingFor waiting("the later icon");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return images.shownImage(8) != nullptr; }, testing::noTimeLimit));
+    }
+    EXPECT_LT(images.opacity(8), 1);
+    EXPECT_EQ(signalled, 1);
 }
 
 TEST(GameArtworkRender, PlaceholderAndIconInBothAppearances) {

@@ -518,16 +518,27 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
     for (qsizetype index = shownFirst; index < shownLast; ++index)
         shown.insert(games_[index].id);
     images_->retainOnly(shown);
-    // Cached artwork is kept for the cards this paint could reach and dropped for the rest, so
+    // Copied cards are kept for the cards this paint could reach and dropped for the rest, so
     // scrolling through thousands of games holds only a screen's worth.
     const auto [keptFirst, keptLast] = grid.range(visible.adjusted(-12, -24, 12, 12), games_.size());
-    for (auto cached = artworks_.begin(); cached != artworks_.end();) {
-        const auto position = std::find_if(games_.cbegin() + keptFirst, games_.cbegin() + keptLast,
-                                           [&](const MTPObject& game) { return game.id == cached.key(); });
-        cached = position == games_.cbegin() + keptLast ? artworks_.erase(cached) : std::next(cached);
-    }
+    QSet<quint32> kept;
+    for (qsizetype index = keptFirst; index < keptLast; ++index)
+        kept.insert(games_[index].id);
+    cards_.removeIf([&kept](const auto& card) { return !kept.contains(card.key()); });
 
-    const CardPaint shared{grid, titleFont(), playTimeFont(), launchesFont(), statusFont()};
+    const CardPaint shared{
+        grid,
+        titleFont(),
+        playTimeFont(),
+        launchesFont(),
+        statusFont(),
+        AppTextSize::current(),
+        CardColours{MTPTheme::card().resolved(this), MTPTheme::border().resolved(this),
+                    MTPTheme::link().resolved(this), MTPTheme::primaryText().resolved(this),
+                    MTPTheme::secondaryText().resolved(this), MTPTheme::tertiaryText().resolved(this),
+                    MTPTheme::success().resolved(this)},
+        localized("Installed"),
+        localized("DBI")};
     bool animating = false;
     for (qsizetype index = first; index < last; ++index)
         if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
@@ -557,34 +568,101 @@ const QPixmap& GameLibraryGrid::shadow(QSize card, int hoverStep) const {
     return *shadows_.insert(key, std::move(pixmap));
 }
 
-const QPixmap& GameLibraryGrid::artwork(quint32 id, const QString& name, const QImage* image,
-                                        const QRectF& card) {
+void GameLibraryGrid::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The cards are drawn in the palette, the fonts and the language: copies made in others go.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LocaleChange:
+    case QEvent::LanguageChange:
+        cards_.clear();
+        chromes_.clear();
+        artworkParts_.clear();
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+const QPixmap& GameLibraryGrid::cardPixmap(const CardPaint& shared, const CardState& card, QSize size) {
     const qreal ratio = devicePixelRatioF();
-    const AppTextSize textSize = AppTextSize::current();
-    ArtworkKey key{image ? image->cacheKey() : 0,
-                   name,
-                   int(card.width()),
-                   GameGridLayout::artworkHeight,
-                   qRound(ratio * 100),
-                   GameArtworkPainting::badgePointSize(textSize),
-                   localized("DBI")};
-    CachedArtwork& cached = artworks_[id];
-    if (cached.key == key && !cached.pixmap.isNull())
+    CardLook look{card.data->content,
+                  card.game->name,
+                  card.image ? card.image->cacheKey() : 0,
+                  size,
+                  qRound(ratio * 100),
+                  card.hover,
+                  card.reduced,
+                  card.focusRing,
+                  shared.colours,
+                  int(AppTextSize::Value(shared.textSize)),
+                  shared.installed,
+                  shared.badge};
+    CachedCard& cached = cards_[card.game->id];
+    if (cached.look == look && !cached.pixmap.isNull())
         return cached.pixmap;
-    const QRectF frame(0, 0, key.width, key.height);
-    QPixmap pixmap((frame.size() * ratio).toSize());
+    QPixmap pixmap(
+        (QSizeF(size.width() + 2 * shadowMargin, size.height() + 2 * shadowMargin) * ratio).toSize());
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The whole card's outline, so only the top corners round off.
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(QPointF(0, 0), card.size()), cardRadius, cardRadius);
-    painter.setClipPath(shape);
-    GameArtworkPainting::paint(painter, frame, name, image, 1, textSize);
+    paintCardLayers(painter, shared, card, QRectF(QPointF(shadowMargin, shadowMargin), QSizeF(size)), true);
     painter.end();
-    cached = CachedArtwork{std::move(key), std::move(pixmap)};
+    cached = CachedCard{std::move(look), std::move(pixmap)};
     return cached.pixmap;
+}
+
+void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsizetype index, bool onScreen,
+                                bool& animating) {
+    const MTPObject& game = games_[index];
+    const GameCardData& data = this->data(index);
+    CardState card{&game, &data};
+    card.reduced = reduceMotion();
+    QRectF rect = shared.grid.cardRect(index);
+
+    // Rising into place (fading alone with reduced motion).
+    qreal opacity = 1;
+    if (const auto arrived = arrivals_.constFind(game.id); arrived != arrivals_.constEnd()) {
+        const qreal amount = progress(*arrived, insertionMilliseconds);
+        animating |= amount < 1;
+        opacity = amount;
+        if (!card.reduced)
+            rect.translate(0, insertionOffset * (1 - amount));
+    }
+    card.hover = hoverAmount(game.id);
+    animating |= (hovered_ == game.id && card.hover < 1) || (unhovered_ == game.id && card.hover > 0);
+    const PressEffect press = PressableButtonStyle::effect(pressed_ == index, card.reduced);
+    const qreal scale = (card.reduced ? 1 : 1 + (hoverScale - 1) * card.hover) * press.scale;
+    opacity *= press.opacity;
+    // Only what is on screen asks for its icon.
+    const std::optional<QString> key = GameArtworkImages::loadKey(data.entry, generation_);
+    card.image = onScreen ? images_->image(game.id, key, loader_ ? loader_(data.entry) : GameImageLoader())
+                          : images_->shownImage(game.id);
+    card.imageOpacity = images_->opacity(game.id);
+    animating |= card.imageOpacity < 1;
+    card.focusRing = hasFocus() && focused_ == index;
+
+    // A card at rest is copied whole; one that moves, fades or is pressed is drawn afresh so its
+    // opacity and scale apply to each layer.
+    if (scale == 1 && opacity == 1 && card.imageOpacity == 1 &&
+        painter.transform().type() <= QTransform::TxTranslate && rect.topLeft() == rect.topLeft().toPoint()) {
+        painter.drawPixmap(rect.topLeft() - QPointF(shadowMargin, shadowMargin),
+                           cardPixmap(shared, card, rect.size().toSize()));
+        return;
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    if (scale != 1) {
+        painter.translate(rect.center());
+        painter.scale(scale, scale);
+        painter.translate(-rect.center());
+    }
+    paintCardLayers(painter, shared, card, rect, false);
+    painter.restore();
 }
 
 const GameLibraryGrid::Chrome& GameLibraryGrid::chrome(QSize card, const QColor& fill,
@@ -620,69 +698,74 @@ const GameLibraryGrid::Chrome& GameLibraryGrid::chrome(QSize card, const QColor&
     return *chromes_.insert(key, std::move(made));
 }
 
-void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsizetype index, bool onScreen,
-                                bool& animating) {
-    const MTPObject& game = games_[index];
-    const GameCardData& card = data(index);
-    const bool reduced = reduceMotion();
-    QRectF rect = shared.grid.cardRect(index);
-
-    painter.save();
-    // Rising into place (fading alone with reduced motion).
-    if (const auto arrived = arrivals_.constFind(game.id); arrived != arrivals_.constEnd()) {
-        const qreal amount = progress(*arrived, insertionMilliseconds);
-        animating |= amount < 1;
-        painter.setOpacity(amount);
-        if (!reduced)
-            rect.translate(0, insertionOffset * (1 - amount));
-    }
-    const qreal hover = hoverAmount(game.id);
-    animating |= (hovered_ == game.id && hover < 1) || (unhovered_ == game.id && hover > 0);
-    const PressEffect press = PressableButtonStyle::effect(pressed_ == index, reduced);
-    const qreal scale = (reduced ? 1 : 1 + (hoverScale - 1) * hover) * press.scale;
-    if (scale != 1) {
-        painter.translate(rect.center());
-        painter.scale(scale, scale);
-        painter.translate(-rect.center());
-    }
-    painter.setOpacity(painter.opacity() * press.opacity);
-
-    painter.drawPixmap(QPointF(rect.left() - shadowMargin, rect.top() - shadowMargin),
-                       shadow(rect.size().toSize(), qRound(hover * hoverSteps)));
-    // A card at rest copies its background, artwork and outline; one that moves, fades or is
-    // pressed draws them afresh so its opacity and scale apply to each layer as before.
-    const bool atRest = scale == 1 && painter.opacity() == 1 &&
-                        painter.transform().type() <= QTransform::TxTranslate &&
-                        rect.topLeft() == rect.topLeft().toPoint();
-    const QColor accent = MTPTheme::link().resolved(this);
-    const QColor outline =
-        mix(withAlpha(MTPTheme::border().resolved(this), 0.62), withAlpha(accent, 0.28), hover);
-    const Chrome* copied =
-        atRest ? &chrome(rect.size().toSize(), MTPTheme::card().resolved(this), outline) : nullptr;
+const QPixmap& GameLibraryGrid::artworkPart(QSize card, const std::optional<QString>& placeholder,
+                                            const CardPaint& shared) {
+    const qreal ratio = devicePixelRatioF();
+    const PartKey key{card.width(),
+                      card.height(),
+                      qRound(ratio * 100),
+                      placeholder ? int(&GameArtworkPainting::palette(*placeholder) -
+                                        GameArtworkPainting::palettes().data())
+                                  : -1,
+                      int(AppTextSize::Value(shared.textSize)),
+                      shared.badge};
+    if (const auto found = artworkParts_.constFind(key); found != artworkParts_.constEnd())
+        return *found;
+    // Sizes change with the window: old ones are not kept.
+    if (artworkParts_.size() > 2 * (GameArtworkPainting::paletteCount + 1))
+        artworkParts_.clear();
+    const QRectF frame(0, 0, card.width(), GameGridLayout::artworkHeight);
+    QPixmap pixmap((frame.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The whole card's outline, so only the top corners round off.
     QPainterPath shape;
-    if (copied) {
-        painter.drawPixmap(rect.topLeft(), copied->body);
-    } else {
-        shape.addRoundedRect(rect, cardRadius, cardRadius);
-        painter.fillPath(shape, MTPTheme::card().resolved(this));
-    }
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(card)), cardRadius, cardRadius);
+    painter.setClipPath(shape);
+    if (placeholder)
+        GameArtworkPainting::paintPicture(painter, frame, *placeholder, nullptr);
+    else
+        GameArtworkPainting::paintFrame(painter, frame, shared.textSize);
+    painter.end();
+    return *artworkParts_.insert(key, std::move(pixmap));
+}
+
+void GameLibraryGrid::paintCardLayers(QPainter& painter, const CardPaint& shared, const CardState& card,
+                                      const QRectF& rect, bool copied) {
+    const CardColours& colours = shared.colours;
+    const GameCardContent& content = card.data->content;
+    const qreal hover = card.hover;
+    const QSize size = rect.size().toSize();
+    painter.drawPixmap(QPointF(rect.left() - shadowMargin, rect.top() - shadowMargin),
+                       shadow(size, qRound(hover * hoverSteps)));
+    const QColor outline = mix(withAlpha(colours.border, 0.62), withAlpha(colours.accent, 0.28), hover);
+    const Chrome* parts = copied ? &chrome(size, colours.card, outline) : nullptr;
+    QPainterPath shape;
+    shape.addRoundedRect(rect, cardRadius, cardRadius);
+    if (parts)
+        painter.drawPixmap(rect.topLeft(), parts->body);
+    else
+        painter.fillPath(shape, colours.card);
 
     // Artwork, clipped by the card's corners.
     const QRectF artwork(rect.left(), rect.top(), rect.width(), GameGridLayout::artworkHeight);
-    const std::optional<QString> key = GameArtworkImages::loadKey(card.entry, generation_);
-    const QImage* image =
-        onScreen ? images_->image(game.id, key, loader_ ? loader_(card.entry) : GameImageLoader())
-                 : images_->shownImage(game.id);
-    const qreal imageOpacity = images_->opacity(game.id);
-    animating |= imageOpacity < 1;
-    if (atRest && imageOpacity == 1) {
-        painter.drawPixmap(artwork.topLeft(), this->artwork(game.id, game.name, image, rect));
+    if (copied) {
+        if (card.image && card.imageOpacity == 1) {
+            painter.save();
+            painter.setClipPath(shape);
+            GameArtworkPainting::paintPicture(painter, artwork, card.game->name, card.image);
+            painter.restore();
+        } else {
+            painter.drawPixmap(artwork.topLeft(), artworkPart(size, card.game->name, shared));
+        }
+        painter.drawPixmap(artwork.topLeft(), artworkPart(size, std::nullopt, shared));
     } else {
-        if (shape.isEmpty())
-            shape.addRoundedRect(rect, cardRadius, cardRadius);
         painter.save();
         painter.setClipPath(shape);
-        GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
+        GameArtworkPainting::paint(painter, artwork, card.game->name, card.image, card.imageOpacity,
+                                   shared.textSize);
         painter.restore();
     }
 
@@ -693,11 +776,11 @@ void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsiz
     const QFont& title = shared.title;
     const QFontMetricsF titleMetrics(title);
     painter.setFont(title);
-    painter.setPen(MTPTheme::primaryText().resolved(this));
+    painter.setPen(colours.primaryText);
     // Laid out once per card, width and font: a text layout per card per frame is not free.
-    TitleLayout& laidOut = titles_[game.id];
-    if (laidOut.width != width || laidOut.font != title || laidOut.title != card.content.title)
-        laidOut = TitleLayout{width, title, card.content.title, titleLines(card.content.title, title, width)};
+    TitleLayout& laidOut = titles_[card.game->id];
+    if (laidOut.width != width || laidOut.font != title || laidOut.title != content.title)
+        laidOut = TitleLayout{width, title, content.title, titleLines(content.title, title, width)};
     for (const QString& line : std::as_const(laidOut.lines)) {
         painter.drawText(QRectF(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          line);
@@ -708,51 +791,48 @@ void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsiz
     const qreal middle = y + rowHeight / 2;
     qreal x = left;
     const qreal ratio = painter.device()->devicePixelRatioF();
-    if (card.content.playTime) {
+    if (content.playTime) {
         painter.drawPixmap(QPointF(x, middle - 5.5),
-                           cardSymbol(QStringLiteral("clock.fill"), 11, accent, ratio));
+                           cardSymbol(QStringLiteral("clock.fill"), 11, colours.accent, ratio));
         const StatisticsPlaces places =
-            placeStatistics(card.content, shared.playTime, shared.launches, left, y, width, rowHeight);
+            placeStatistics(content, shared.playTime, shared.launches, left, y, width, rowHeight);
         painter.setFont(shared.playTime);
-        painter.setPen(MTPTheme::secondaryText().resolved(this));
-        painter.drawText(places.playTime, Qt::AlignLeft | Qt::AlignVCenter, *card.content.playTime);
-        if (card.content.launches) {
+        painter.setPen(colours.secondaryText);
+        painter.drawText(places.playTime, Qt::AlignLeft | Qt::AlignVCenter, *content.playTime);
+        if (content.launches) {
             painter.setFont(shared.launches);
-            painter.setPen(MTPTheme::tertiaryText().resolved(this));
+            painter.setPen(colours.tertiaryText);
             painter.drawText(places.launches, Qt::AlignLeft | Qt::AlignVCenter, places.shownLaunches);
         }
     } else {
         // The active status dot with its halo.
-        const QColor green = MTPTheme::success().resolved(this);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(green, 0.22));
+        painter.setBrush(withAlpha(colours.success, 0.22));
         painter.drawEllipse(QPointF(x + 5.5, middle), 5.5, 5.5);
-        painter.setBrush(green);
+        painter.setBrush(colours.success);
         painter.drawEllipse(QPointF(x + 5.5, middle), 3.5, 3.5);
         x += 11 + 7;
         painter.setFont(shared.status);
-        painter.setPen(MTPTheme::secondaryText().resolved(this));
-        painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         localized("Installed"));
+        painter.setPen(colours.secondaryText);
+        painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, shared.installed);
     }
-    const QColor chevronColour = mix(MTPTheme::tertiaryText().resolved(this), accent, hover);
-    const qreal shift = reduced ? 0 : 2 * hover;
+    const QColor chevronColour = mix(colours.tertiaryText, colours.accent, hover);
+    const qreal shift = card.reduced ? 0 : 2 * hover;
     painter.drawPixmap(QPointF(rect.right() - textInset - 10 + shift, middle - 5),
                        cardSymbol(QStringLiteral("chevron.right"), 10, chevronColour, ratio));
 
     // Outline over everything; the keyboard's card gets the accent ring.
     painter.setBrush(Qt::NoBrush);
-    if (copied) {
-        painter.drawPixmap(rect.topLeft(), copied->outline);
+    if (parts) {
+        painter.drawPixmap(rect.topLeft(), parts->outline);
     } else {
         painter.setPen(QPen(outline, 1));
         painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
     }
-    if (hasFocus() && focused_ == index) {
-        painter.setPen(QPen(accent, 2));
+    if (card.focusRing) {
+        painter.setPen(QPen(colours.accent, 2));
         painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
     }
-    painter.restore();
 }
 
 } // namespace kestrune

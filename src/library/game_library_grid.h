@@ -5,6 +5,7 @@
 #include "library/game_library_screen_rules.h"
 #include "mtp/mtp_object.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
@@ -112,6 +113,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     GameGridLayout layoutFor(int width) const;
@@ -121,6 +123,17 @@ private:
     bool reduceMotion() const;
     qreal progress(qint64 since, int milliseconds) const;
     qreal hoverAmount(quint32 id) const;
+    // The colours of a card, looked up once per paint.
+    struct CardColours {
+        QColor card;
+        QColor border;
+        QColor accent;
+        QColor primaryText;
+        QColor secondaryText;
+        QColor tertiaryText;
+        QColor success;
+        friend bool operator==(const CardColours&, const CardColours&) = default;
+    };
     // What every card of one paint shares, made once per paint: the fonts cost a font-database
     // look-up each.
     struct CardPaint {
@@ -129,23 +142,46 @@ private:
         QFont playTime;
         QFont launches;
         QFont status;
+        AppTextSize textSize;
+        CardColours colours;
+        QString installed;
+        QString badge;
+    };
+    // One card's state as drawn: its game, texts, picture and how far it is hovered.
+    struct CardState {
+        const MTPObject* game = nullptr;
+        const GameCardData* data = nullptr;
+        const QImage* image = nullptr;
+        qreal imageOpacity = 1;
+        qreal hover = 0;
+        bool reduced = false;
+        bool focusRing = false;
     };
     void paintCard(QPainter& painter, const CardPaint& shared, qsizetype index, bool onScreen,
                    bool& animating);
+    // Draws the card's layers (shadow, background, artwork, texts, outline) with the card at rect;
+    // `copied` takes the layers many cards share from their copies (rect in whole pixels, unscaled).
+    void paintCardLayers(QPainter& painter, const CardPaint& shared, const CardState& card,
+                         const QRectF& rect, bool copied);
     // A card's shadow at that hover step, drawn once and then copied: stacking antialiased rounded
     // rectangles for every card of every frame cost most of a frame.
     const QPixmap& shadow(QSize card, int hoverStep) const;
-    // A card's artwork with its rounded top corners, drawn once per picture, size, pixel ratio and
-    // badge and then copied: clipping, scaling and filling it for every card of every frame cost
-    // most of a frame. Only for a card at rest (no lift, fade or press).
-    const QPixmap& artwork(quint32 id, const QString& name, const QImage* image, const QRectF& card);
+    // A card at rest (no lift, fade or press) drawn once with its shadow and then copied until what
+    // it shows changes: drawing its layers, texts and clipped artwork for every card of every
+    // frame cost three times the file grid's whole frame while scrolling.
+    const QPixmap& cardPixmap(const CardPaint& shared, const CardState& card, QSize size);
     // A card's rounded background and its outline at these colours, drawn once and then copied:
-    // an antialiased rounded outline stroked for every card of every frame cost a fifth of one.
+    // an antialiased rounded outline stroked cost a fifth of a card.
     struct Chrome {
         QPixmap body;
         QPixmap outline;
     };
     const Chrome& chrome(QSize card, const QColor& fill, const QColor& outline);
+    // The placeholder picture of that name's colours, or with no name the frame over every picture
+    // (badge and hairline), clipped by the card's corners: drawn once per card size, pixel ratio and
+    // text size and then copied. Together they cost half of a card.
+    const QPixmap& artworkPart(QSize card, const std::optional<QString>& placeholder,
+                               const CardPaint& shared);
     void describeFocus();
     // The cards' titles, as typed letters look through them.
     TypeToSelect::Name titles() const;
@@ -163,19 +199,38 @@ private:
             return qHashMulti(seed, key.width, key.height, key.ratioPercent, key.fill, key.outline);
         }
     };
-
-    struct ArtworkKey {
-        qint64 image = 0; // the picture's cache key; 0 for the placeholder
-        QString name;     // chooses the placeholder's colours
+    struct PartKey {
         int width = 0;
         int height = 0;
         int ratioPercent = 0;
-        qreal badgePoints = 0;
+        int palette = -1; // the placeholder's colours; -1 for the frame
+        int textSize = 0;
         QString badge;
-        friend bool operator==(const ArtworkKey&, const ArtworkKey&) = default;
+        friend bool operator==(const PartKey&, const PartKey&) = default;
+        friend size_t qHash(const PartKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.width, key.height, key.ratioPercent, key.palette, key.textSize,
+                              key.badge);
+        }
     };
-    struct CachedArtwork {
-        ArtworkKey key;
+
+    // What a copied card shows; another look is drawn again.
+    struct CardLook {
+        GameCardContent content;
+        QString name;     // chooses the placeholder's colours
+        qint64 image = 0; // the picture's cache key; 0 for the placeholder
+        QSize size;
+        int ratioPercent = 0;
+        qreal hover = 0;
+        bool reduced = false;
+        bool focusRing = false;
+        CardColours colours;
+        int textSize = 0;
+        QString installed;
+        QString badge;
+        friend bool operator==(const CardLook&, const CardLook&) = default;
+    };
+    struct CachedCard {
+        CardLook look;
         QPixmap pixmap;
     };
 
@@ -209,9 +264,10 @@ private:
     std::optional<qsizetype> focused_;
     TypeToSelect typing_;
     mutable QHash<ShadowKey, QPixmap> shadows_;
-    QHash<ChromeKey, Chrome> chromes_;
     // By game; only cards on screen (or whose shadow reaches it) keep theirs.
-    QHash<quint32, CachedArtwork> artworks_;
+    QHash<quint32, CachedCard> cards_;
+    QHash<ChromeKey, Chrome> chromes_;
+    QHash<PartKey, QPixmap> artworkParts_;
     struct TitleLayout {
         qreal width = -1;
         QFont font;

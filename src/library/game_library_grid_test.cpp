@@ -7,12 +7,17 @@
 #include "library/game_library_view.h"
 #include "library/testing/game_library_view_data.h"
 #include "testing/no_time_limit.h"
+#include "testing/test_waits.h"
+#include "ui/theme_palette.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QStyleHints>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kestrune {
 namespace {
@@ -167,6 +172,145 @@ TEST_F(GameLibraryGridTest, TheGridShowsWhatAWholeNewFrameDraws) {
     same("Right");
     keys.press(Qt::Key_End);
     same("End");
+}
+
+// Counts a grid's paints, and which paint was under way or last when an icon arrived.
+class GridPaints : public QObject {
+public:
+    explicit GridPaints(GameLibraryGrid* grid) {
+        grid->installEventFilter(this);
+        connect(grid->images(), &GameArtworkImages::loaded, this, [this] { atLastIcon = count; });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+    int atLastIcon = -1;
+};
+
+// Cards are drawn once and then copied until what they show changes. After each change the
+// window shows what a new screen over the same library draws: the icons arriving, the appearance
+// turning dark, the keyboard's ring moving, the pointer coming and going, and a play time changing
+// or a game renamed with the icons kept each draw the cards again.
+TEST(GameLibraryGridCopies, ACardIsDrawnAgainWhenWhatItShowsChanges) {
+    auto store = SettingsStore::inMemory();
+    store->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(store);
+    GameLibraryViewData data;
+    data.iconsAnswer = false;
+    data.setSnapshot(GameLibraryViewData::snapshotOf(12));
+    GameLibraryView view(data.services());
+    GridPaints paints(view.grid());
+    view.resize(1000, 900);
+    view.show();
+
+    // Waits until the grid has painted since `before` paints, with every card on screen holding
+    // its icon (where icons come) and painted since the last one arrived.
+    const auto settled = [&](GameLibraryView& screen, const GridPaints& painted, int before) {
+        GameLibraryGrid* grid = screen.grid();
+        const testing::WaitingFor waiting("the library's cards are painted with their icons");
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                const auto [first, last] =
+                    grid->layout().range(grid->visibleRegion().boundingRect(), grid->games().size());
+                for (qsizetype index = first; index < last; ++index)
+                    if (data.iconsAnswer && !grid->images()->shownImage(grid->games()[index].id))
+                        return false;
+                return first < last && painted.count > before && painted.count > painted.atLastIcon;
+            },
+            testing::noTimeLimit);
+    };
+    // The screen's window active with the keyboard's ring on that card.
+    const auto keysOnGrid = [](GameLibraryView& screen, qsizetype card) {
+        screen.activateWindow();
+        const testing::WaitingFor waiting("the library's window has the keyboard");
+        if (!QTest::qWaitForWindowActive(&screen, testing::noTimeLimit))
+            return false;
+        screen.grid()->setFocus(Qt::TabFocusReason);
+        screen.grid()->setFocusedIndex(card);
+        return screen.grid()->hasFocus();
+    };
+    // Where the pointer is: over that card (hovered at once: motion is reduced), or between the
+    // first two.
+    std::optional<qsizetype> pointed;
+    const auto pointFor = [](const GameLibraryView& screen, std::optional<qsizetype> card) {
+        const GameGridLayout layout = screen.grid()->layout();
+        const QRect first = layout.cardRect(0);
+        return card ? layout.cardRect(*card).center()
+                    : QPoint(first.right() + GameGridLayout::columnSpacing / 2, first.center().y());
+    };
+    // The cards as the window shows them, or as a new screen in the same appearance draws them.
+    const auto cards = [](const QImage& window, const GameLibraryView& screen) {
+        const GameLibraryGrid* grid = screen.grid();
+        const QRect shown = grid->visibleRegion().boundingRect();
+        return window.copy(shown.translated(grid->mapTo(&screen, QPoint(0, 0))))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // Texts that change while the icons stay: the cards keep their pictures.
+    GameLibrarySnapshot played = *data.snapshot;
+    const auto republish = [&data, &played] {
+        const quint64 icons = data.iconGeneration;
+        data.setSnapshot(played);
+        data.iconGeneration = icons;
+    };
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"placeholders", [] {}},
+        {"the icons arrive",
+         [&] {
+             data.iconsAnswer = true;
+             data.setSnapshot(data.snapshot);
+         }},
+        {"the appearance turns dark", [&] { view.setPalette(MTPTheme::palette(true)); }},
+        {"the keyboard's ring on the first card", [&] { ASSERT_TRUE(keysOnGrid(view, 0)); }},
+        {"the ring moves on", [&] { view.grid()->setFocusedIndex(3); }},
+        {"the pointer rests on a card", [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = 2)); }},
+        {"the pointer moves on", [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = 1)); }},
+        {"the pointer leaves the cards",
+         [&] { QTest::mouseMove(view.grid(), pointFor(view, pointed = std::nullopt)); }},
+        {"a play time changes",
+         [&] {
+             played.games[5].playtimeNanoseconds = (41ull * 3600 + 3 * 60) * 1'000'000'000ull;
+             republish();
+         }},
+        {"a game is renamed",
+         [&] {
+             played.games[8].name = QStringLiteral("Café Legend Renamed");
+             republish();
+         }},
+    };
+    for (const auto& each : changes) {
+        SCOPED_TRACE(each.change);
+        const int before = paints.count;
+        each.make();
+        ASSERT_TRUE(settled(view, paints, before));
+        const QImage shown = cards(view.screen()->grabWindow(view.winId()).toImage(), view);
+
+        GameLibraryView fresh(data.services());
+        GridPaints freshPaints(fresh.grid());
+        fresh.setPalette(view.palette());
+        fresh.resize(view.size());
+        fresh.show();
+        if (view.grid()->hasFocus()) {
+            ASSERT_TRUE(keysOnGrid(fresh, *view.grid()->focusedIndex()));
+        }
+        ASSERT_TRUE(settled(fresh, freshPaints, 0));
+        // The pointer where it is over the window, handed to the new screen's grid.
+        const QPoint pointer = pointFor(fresh, pointed);
+        QMouseEvent moved(QEvent::MouseMove, pointer, fresh.grid()->mapToGlobal(pointer), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(fresh.grid(), &moved);
+        // Every card of the new screen drawn now, in the state it has now.
+        QEvent restyled(QEvent::StyleChange);
+        QCoreApplication::sendEvent(fresh.grid(), &restyled);
+        EXPECT_TRUE(shown == cards(fresh.grab().toImage(), fresh)) << "a card shows what it showed before";
+    }
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace
