@@ -11,6 +11,7 @@
 #include "window/window_motion.h"
 
 #include <QHash>
+#include <QLineEdit>
 #include <QSignalSpy>
 
 namespace kestrune::testing {
@@ -358,6 +359,81 @@ TEST_F(WindowUnderManager, TheWindowsShortcutsActWhileTheViewOptionsAreOpen) {
     EXPECT_GE(state.objects.size(), 2);
     EXPECT_EQ(state.selection.size(), state.objects.size()) << "Ctrl+A did not select every file";
     EXPECT_TRUE(pumpUntil([&] { return !window.shell->isVisible(); })) << "Ctrl+Q left the window open";
+}
+
+// The application's own keys act from each of its windows as from the main one, as the window system
+// delivers them to the window that has the keyboard: Ctrl+W closes that window and leaves the main
+// one open (where Ctrl+W closes nothing), and Ctrl+Q quits, with letters typed into a field of that
+// window first as well (they stay the field's).
+TEST_F(WindowUnderManager, TheApplicationsKeysActFromEachOfItsWindows) {
+    const struct {
+        const char* name;
+        std::function<void(ShownWindow&)> open;
+        // Letters typed before Ctrl+Q, into the field that has the keyboard.
+        bool typesFirst;
+    } windows[] = {
+        {"Settings", [](ShownWindow&) { press(Qt::Key_Comma, Qt::ControlModifier); }, false},
+        {"Device Doctor", [](ShownWindow& window) { window.runByKeys("deviceDoctor"); }, false},
+        {"Keyboard Shortcuts", [](ShownWindow& window) { window.runByKeys("keyboardShortcuts"); }, false},
+        {"Search", [](ShownWindow&) { press(Qt::Key_F, Qt::ControlModifier); }, true},
+        {"Quick Look",
+         [](ShownWindow& window) {
+             ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("quick.txt")));
+             press(Qt::Key_Space);
+         },
+         false},
+    };
+    for (const auto& each : windows) {
+        SCOPED_TRACE(each.name);
+        ShownWindow window("default");
+        writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("quick.txt")), "xx");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        QAction* quit = window.shell->findChild<QAction*>(QStringLiteral("command.quit"));
+        ASSERT_TRUE(quit);
+        QSignalSpy quitting(quit, &QAction::triggered);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        press(Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(window.shell->isVisible()) << "Ctrl+W closed the main window";
+        EXPECT_EQ(quitting.count(), 0);
+        // The window the command opened, once the window manager gave it the keyboard.
+        const auto opened = [&]() -> QPointer<QWidget> {
+            pumpUntil([&] {
+                const QWidget* active = QApplication::activeWindow();
+                return active && active != window.shell.get() && active->isVisible();
+            });
+            return QApplication::activeWindow();
+        };
+
+        ASSERT_NO_FATAL_FAILURE(each.open(window));
+        QPointer<QWidget> other = opened();
+        ASSERT_NE(other, window.shell.get());
+        press(Qt::Key_W, Qt::ControlModifier);
+        if (other && other->isVisible()) {
+            ADD_FAILURE() << "Ctrl+W left " << widgetName(other).toStdString() << " open";
+            other->close();
+        }
+        EXPECT_TRUE(window.shell->isVisible()) << "Ctrl+W closed the main window";
+        EXPECT_EQ(quitting.count(), 0);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+
+        ASSERT_NO_FATAL_FAILURE(each.open(window));
+        other = opened();
+        ASSERT_NE(other, window.shell.get());
+        if (each.typesFirst) {
+            press(Qt::Key_A);
+            press(Qt::Key_B);
+            const auto* field = qobject_cast<const QLineEdit*>(QApplication::focusWidget());
+            ASSERT_TRUE(field && field->window() == other)
+                << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(field->text(), QStringLiteral("ab"));
+        }
+        press(Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quitting.count(), 1) << "Ctrl+Q did nothing in " << widgetName(other).toStdString();
+        if (quitting.count() == 1) {
+            EXPECT_TRUE(pumpUntil([&] { return !window.shell->isVisible(); }))
+                << "Ctrl+Q left the window open";
+        }
+    }
 }
 
 // Letters typed in the window's files select the one whose name starts with them, in the grid as in

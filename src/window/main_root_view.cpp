@@ -384,13 +384,25 @@ void MainRootView::applySidebarVisibility() {
         split_->setStretchFactor(0, 0);
         split_->setStretchFactor(1, 1);
         split_->setSizes({widths.ideal, std::max(1, split_->width() - widths.ideal)});
+        MotionPath path = WindowMotion::sidebar(widths.ideal, reduceMotion());
+        // Shown again while the picture of the one that went still slides away: the new sidebar
+        // takes over from where the picture stands, and the picture goes. Left on top, it would be
+        // drawn over the new sidebar and, as wide as the old one was, over the detail beside it.
+        if (sidebarLeaving_) {
+            if (!path.isInstant())
+                path.insertionOffset.setX(std::max(path.insertionOffset.x(), sidebarLeaving_->offset().x()));
+            delete sidebarLeaving_.data();
+        }
         if (isVisible())
-            EnteringMotion::start(sidebar_, WindowMotion::sidebar(widths.ideal, reduceMotion()));
+            EnteringMotion::start(sidebar_, path);
     } else if (!visible && sidebar_) {
         // The sidebar goes at once; its picture slides away over the widened detail.
-        if (isVisible() &&
-            LeavingSnapshot::start(sidebar_, this, WindowMotion::sidebar(sidebar_->width(), reduceMotion())))
-            statusArea_->raise();
+        if (isVisible()) {
+            sidebarLeaving_ = LeavingSnapshot::start(
+                sidebar_, this, WindowMotion::sidebar(sidebar_->width(), reduceMotion()));
+            if (sidebarLeaving_)
+                statusArea_->raise();
+        }
         delete sidebar_.data();
     }
     detail_->setMinimumWidth(detailMinimumWidth(visible));

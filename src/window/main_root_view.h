@@ -28,6 +28,7 @@ class DeviceDoctorSheet;
 class NoticeCard;
 class OperationProgressCard;
 class ReliabilityWarningCard;
+class LeavingSnapshot;
 class SidebarView;
 class StatusColumnLayout;
 class TransferCard;
@@ -151,6 +152,8 @@ private:
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
+    // The picture of the sidebar that went, while it slides away.
+    QPointer<LeavingSnapshot> sidebarLeaving_;
     std::function<void()> openWiFiTransfer_;
     QStackedWidget* detail_ = nullptr;
     QWidget* emptyPage_ = nullptr;

@@ -3,6 +3,7 @@
 #include "window/testing/main_root_view_fixture.h"
 
 #include <QAnimationDriver>
+#include <QSplitter>
 
 namespace kestrune::window_testing {
 namespace {
@@ -317,6 +318,59 @@ TEST_F(MainRootMotionTest, TheSidebarSlidesAwayAndBackOrChangesAtOnce) {
         ASSERT_TRUE(view->sidebar());
         EXPECT_FALSE(view->sidebar()->graphicsEffect());
         EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
+    }
+}
+
+// Hidden and shown again soon after: at once, 50 and 150 ms into the 180 ms the picture of the one
+// that went slides for, and once it is gone. The sidebar had been widened by its divider, so the
+// picture is wider than the sidebar that comes back (at its ideal width). Nothing of the old one
+// stays drawn over the detail column, which stands right beside the new sidebar; the new one comes
+// in from where the picture stood (from its own width at most), and stands in place at the end.
+TEST_F(MainRootMotionTest, TheSidebarShownAgainSoonAfterItWentLeavesNothingOverTheDetailColumn) {
+    QWidget* const detail = view->detailPage()->parentWidget();
+    const int ideal = MainWindowRules::sidebarIdealWidth;
+    for (const int interval : {0, 50, 150, 300}) {
+        SCOPED_TRACE(::testing::Message() << interval << " ms");
+        finishMotion(*view);
+        ASSERT_TRUE(view->sidebar());
+        auto* split = qobject_cast<QSplitter*>(view->sidebar()->parentWidget());
+        ASSERT_TRUE(split);
+        split->setSizes({ideal + 10, split->width() - ideal - 11});
+        QCoreApplication::processEvents();
+        const QRect widened(view->sidebar()->mapTo(view.get(), QPoint()), view->sidebar()->size());
+        ASSERT_EQ(widened.width(), ideal + 10);
+
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        ASSERT_FALSE(view->sidebar());
+        QList<LeavingSnapshot*> leaving = snapshotsIn(view.get());
+        ASSERT_EQ(leaving.size(), 1);
+        const QPointer<LeavingSnapshot> picture = leaving.first();
+        jump(picture->animation(), std::min(1.0, interval / qreal(WindowMotion::easeOutMilliseconds)));
+        QCoreApplication::processEvents();
+        // Where the picture stands; gone, it stood out of sight.
+        const qreal stood = picture ? picture->offset().x() : -qreal(ideal);
+
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        ASSERT_TRUE(view->sidebar());
+        QCoreApplication::processEvents();
+        const int detailLeft = detail->mapTo(view.get(), QPoint()).x();
+        for (const LeavingSnapshot* each : snapshotsIn(view.get())) {
+            const int drawnRight = widened.right() + qRound(each->offset().x());
+            EXPECT_LT(drawnRight, detailLeft)
+                << "the old sidebar is drawn " << drawnRight - detailLeft + 1 << " px over the detail column";
+        }
+        EnteringMotion* entering = EnteringMotion::of(view->sidebar());
+        ASSERT_TRUE(entering);
+        EXPECT_DOUBLE_EQ(entering->effect()->offset().x(), std::max(-qreal(ideal), stood))
+            << "the sidebar jumped";
+
+        finishMotion(*view);
+        ASSERT_TRUE(view->sidebar());
+        EXPECT_FALSE(view->sidebar()->graphicsEffect());
+        EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
+        EXPECT_EQ(view->sidebar()->width(), ideal);
+        EXPECT_EQ(detail->mapTo(view.get(), QPoint()).x(),
+                  view->sidebar()->mapTo(view.get(), QPoint()).x() + ideal + split->handleWidth());
     }
 }
 
