@@ -163,6 +163,33 @@ std::optional<qsizetype> FileListModel::placeOfRow(int row) const {
     return found - objectRows_.cbegin();
 }
 
+int FileListModel::rowHeight(int row) const {
+    return object(row) ? FileRowPresentation::minimumHeight : headerLineHeight;
+}
+
+int FileListModel::rowTop(int row) const {
+    const auto files = std::lower_bound(objectRows_.cbegin(), objectRows_.cend(), row) - objectRows_.cbegin();
+    const auto headers = row - files;
+    return int(headers * headerLineHeight + files * FileRowPresentation::minimumHeight);
+}
+
+int FileListModel::rowAt(int y) const {
+    const int count = int(entries_.size());
+    if (y < 0 || count == 0 || y >= rowTop(count - 1) + rowHeight(count - 1))
+        return -1;
+    // The last row starting at or above y.
+    int low = 0;
+    int high = count - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (rowTop(middle) <= y)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
 // The column titles above the list.
 class FileListView::Header : public QWidget {
 public:
@@ -233,8 +260,7 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const bool header = !list_->model()->object(index.row());
-        return {200, header ? 28 : FileRowPresentation::minimumHeight};
+        return {200, list_->model()->rowHeight(index.row())};
     }
 
 private:
@@ -304,6 +330,56 @@ protected:
             changed.setLastColumn(bottomRight.column());
             QAccessible::updateAccessibility(&changed);
         }
+    }
+
+    // With date headers the tree places a row by adding up the heights of all rows above it, for
+    // every rectangle, hit and scroll: in a big folder, many times a key. The list's rows have the
+    // heights of their kinds (FileListModel::rowTop), so each is placed at once. Rows of one
+    // height the tree places at once itself.
+    QRect visualRect(const QModelIndex& index) const override {
+        if (!index.isValid() || !placesRows(index))
+            return QTreeView::visualRect(index);
+        const int row = index.row();
+        return QRect(columnViewportPosition(0), files()->rowTop(row) - verticalScrollBar()->value(),
+                     columnWidth(0), files()->rowHeight(row));
+    }
+
+    QModelIndex indexAt(const QPoint& point) const override {
+        if (!placesRows({}))
+            return QTreeView::indexAt(point);
+        // As the tree has it, a point above the first row finds that row.
+        const int row = files()->rowAt(std::max(0, point.y() + verticalScrollBar()->value()));
+        if (row < 0 || columnAt(point.x()) != 0)
+            return {};
+        return model()->index(row, 0);
+    }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        if (!index.isValid() || !placesRows(index)) {
+            QTreeView::scrollTo(index, hint);
+            return;
+        }
+        // The tree's own rule, for the one column that fills the width.
+        const QRect rect = visualRect(index);
+        const QRect area = viewport()->rect();
+        if (rect.isEmpty())
+            return;
+        if (hint == EnsureVisible && area.contains(rect)) {
+            viewport()->update(rect);
+            return;
+        }
+        const bool above =
+            hint == EnsureVisible && (rect.top() < area.top() || area.height() < rect.height());
+        const bool below =
+            hint == EnsureVisible && rect.bottom() > area.bottom() && rect.height() < area.height();
+        int value = verticalScrollBar()->value();
+        if (hint == PositionAtTop || above)
+            value += rect.top();
+        else if (hint == PositionAtBottom || below)
+            value += rect.bottom() - area.height();
+        else if (hint == PositionAtCenter)
+            value += rect.top() - (area.height() - rect.height()) / 2;
+        verticalScrollBar()->setValue(value);
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -425,6 +501,17 @@ protected:
 
 private:
     const FileListModel* files() const { return static_cast<const FileListModel*>(model()); }
+
+    // Whether the list places the rows itself: with date headers, for a row of its own (or for a
+    // point, given none), once the tree has laid out the listing.
+    bool placesRows(const QModelIndex& index) const {
+        if (uniformRowHeights() || !model() ||
+            (index.isValid() && (index.model() != model() || index.column() != 0)))
+            return false;
+        // Also brings the scroll bar to the listing's height, as the tree's own answer would.
+        const_cast<FileTree*>(this)->executeDelayedItemsLayout();
+        return !index.isValid() || index.row() < model()->rowCount();
+    }
 
     TypeToSelect::Name names() const {
         const FileListModel* files = this->files();

@@ -88,6 +88,14 @@ public:
     // Nothing for a header line.
     std::optional<qsizetype> placeOfRow(int row) const;
 
+    // A date header line is lower than a file's row; each row keeps its height until the next
+    // listing. Where a row starts below the first one, and the row at a height below the first
+    // one's top (-1 for none), are worked out from the rows' kinds at once.
+    static constexpr int headerLineHeight = 28;
+    int rowHeight(int row) const;
+    int rowTop(int row) const;
+    int rowAt(int y) const;
+
 private:
     struct Entry {
         int section = 0;
