@@ -10,8 +10,8 @@ class QKeyEvent;
 
 namespace kestrune {
 
-// Letters typed into a view choose the item whose name starts with them, by the rules of the file
-// list (Qt's item views): keys typed within the desktop's keyboard input interval of each other
+// Letters typed into a view choose the item whose name starts with them, by the rules of Qt's
+// item views: keys typed within the desktop's keyboard input interval of each other
 // make one text, a later key starts a new one; a new text starts after the current item; one
 // letter typed again and again steps through the names starting with it; names compare without
 // regard to letter case; the search wraps round. The file list (plain and with date headers), the
