@@ -91,6 +91,36 @@ QList<MTPObject> listing(int count) {
     return objects;
 }
 
+// Each letter of `name` pressed at `now` and on, a key every 90 ms, to the widget with the keyboard;
+// adds the time from each key to the frame that shows its choice to `latency`. A function of its
+// own so that a profiler counts a name's instructions alone:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*typeName*' <bench> ...
+[[gnu::noinline]] void typeName(const QString& name, quint64& now, QWidget* content, double& latency) {
+    const auto send = [&](QEvent::Type type, QChar letter) {
+        QKeyEvent event(type, letter.toUpper().unicode(),
+                        letter.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(letter));
+        event.setTimestamp(now);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : content, &event);
+    };
+    for (const QChar letter : name) {
+        const auto pressed = std::chrono::steady_clock::now();
+        send(QEvent::KeyPress, letter);
+        send(QEvent::KeyRelease, letter);
+        // Until the screen has drawn what the key chose.
+        QCoreApplication::processEvents();
+        latency +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
+        // The rest of the typist's 90 ms: animations run their frames.
+        QEventLoop pace;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+        QTimer::singleShot(std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(90) - spent),
+                           &pace, &QEventLoop::quit);
+        pace.exec();
+        now += 90;
+    }
+}
+
 // Arguments: the number of files, grid (1) or list (0), grouped by day (1) or not (0).
 void TypeANameInABigFolder(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -131,12 +161,6 @@ void TypeANameInABigFolder(benchmark::State& state) {
 
     const quint64 interval = quint64(QGuiApplication::styleHints()->keyboardInputInterval());
     quint64 now = 1'000'000;
-    const auto send = [&](QEvent::Type type, QChar letter) {
-        QKeyEvent event(type, letter.toUpper().unicode(),
-                        letter.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(letter));
-        event.setTimestamp(now);
-        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : content, &event);
-    };
     // What the program spends (all its threads), animation frames included; the keys come at a
     // typist's pace.
     const auto cpuMilliseconds = [] {
@@ -153,28 +177,12 @@ void TypeANameInABigFolder(benchmark::State& state) {
         // Spread over the folder, away from where the last name was.
         target = (target + 3767) % count;
         const QString name = nameOf(target);
+        // A pause past the keyboard interval, by the keys' own times and by the clock: a new name.
         now += interval + 1;
-        // The list times keys as it handles them (Qt's item views): it needs the pause to pass.
         QThread::msleep(interval + 20);
         QCoreApplication::processEvents();
         const double started = cpuMilliseconds();
-        for (const QChar letter : name) {
-            const auto pressed = std::chrono::steady_clock::now();
-            send(QEvent::KeyPress, letter);
-            send(QEvent::KeyRelease, letter);
-            // Until the screen has drawn what the key chose.
-            QCoreApplication::processEvents();
-            latency +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
-            // The rest of the typist's 90 ms: animations run their frames.
-            QEventLoop pace;
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - pressed);
-            QTimer::singleShot(std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(90) - spent),
-                               &pace, &QEventLoop::quit);
-            pace.exec();
-            now += 90;
-        }
+        typeName(name, now, content, latency);
         work += cpuMilliseconds() - started;
         keys += name.size();
         if (browser.state().selection != QSet<quint32>{quint32(target + 1)})

@@ -444,68 +444,96 @@ TEST_F(BrowserViewTest, TypedLettersPassOverTheDateHeaders) {
 }
 
 // Letters make one text while each was pressed within the desktop's keyboard interval of the one
-// before, as in the list; after a longer pause the next ones start a new text, from the file
-// selected. The keys' own times decide, not when the grid gets to them: here every look at the
-// clock finds the machine 1.9 s further on, as if it stalled before each key. The keys that moved
-// and selected before go on from the file typed.
-TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnTimes) {
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
-    QWidget* content = showWithKeys(typingFolder());
-    ASSERT_TRUE(content);
-    qint64 handled = 0;
-    screen().fileArea()->grid()->setTypingClock([&handled] { return handled += 1900; });
-    TimedKeyboard keys;
-    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
-    const auto typedAfter = [&](qint64 pause, const char* text) {
-        keys.pause(quint64(pause));
-        keys.type(QString::fromUtf8(text), 0);
-        return selectedName(browser.state()).toStdString();
+// before; after a longer pause the next ones start a new text, from the file selected. The keys'
+// own times decide, not when the view gets to them: here every look at the clock finds the machine
+// 1.9 s further on, as if it stalled before each key. So in the grid and in the list, plain and with
+// a date header before each pair of files; the keys that move and select go on from the file typed.
+TEST_F(BrowserViewTest, TypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnTimes) {
+    QList<MTPObject> folder = typingFolder();
+    for (qsizetype index = 0; index < folder.size(); ++index)
+        folder[index].modifiedAt = day(1 + int(index / 2));
+    const struct {
+        const char* mode;
+        bool byDay;
+        Qt::Key back;
+        Qt::Key forward;
+    } views[] = {
+        {"grid", false, Qt::Key_Left, Qt::Key_Right},
+        {"list", false, Qt::Key_Up, Qt::Key_Down},
+        {"list", true, Qt::Key_Up, Qt::Key_Down},
     };
-    EXPECT_EQ(typedAfter(0, "bi"), "big report.txt");
-    EXPECT_EQ(typedAfter(interval, "n"), "Bingo.txt") << "\"bin\" typed within the interval";
-    EXPECT_EQ(typedAfter(interval + 1, "b"), "bob.txt") << "a new text looks past the file selected";
-    EXPECT_EQ(typedAfter(interval + 1, "q"), "bob.txt") << "nothing matches \"q\"";
-    EXPECT_EQ(typedAfter(interval + 1, "ё"), "ёж.txt");
-    QTest::keyClick(content, Qt::Key_Left);
-    EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt");
-    QTest::keyClick(content, Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt, ёж.txt");
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    for (const auto& each : views) {
+        SCOPED_TRACE(std::string(each.mode) + (each.byDay ? " by day" : ""));
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(each.mode));
+        Setting<bool>(BrowserSettingKeys::groupByDate).set(each.byDay);
+        view.reset();
+        QWidget* content = showWithKeys(folder);
+        ASSERT_TRUE(content);
+        qint64 handled = 0;
+        const TypeToSelect::Clock stalling = [&handled] { return handled += 1900; };
+        if (content == screen().fileArea()->grid())
+            screen().fileArea()->grid()->setTypingClock(stalling);
+        else
+            screen().fileArea()->list()->setTypingClock(stalling);
+        TimedKeyboard keys;
+        const auto typedAfter = [&](qint64 pause, const char* text) {
+            keys.pause(quint64(pause));
+            keys.type(QString::fromUtf8(text), 0);
+            return selectedName(browser.state()).toStdString();
+        };
+        EXPECT_EQ(typedAfter(0, "bi"), "big report.txt");
+        EXPECT_EQ(typedAfter(interval, "n"), "Bingo.txt") << "\"bin\" typed within the interval";
+        EXPECT_EQ(typedAfter(interval + 1, "b"), "bob.txt") << "a new text looks past the file selected";
+        EXPECT_EQ(typedAfter(interval + 1, "q"), "bob.txt") << "nothing matches \"q\"";
+        EXPECT_EQ(typedAfter(interval + 1, "ё"), "ёж.txt");
+        QTest::keyClick(content, each.back);
+        EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt");
+        QTest::keyClick(content, each.forward, Qt::ShiftModifier);
+        EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt, ёж.txt");
+    }
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// A space inside a name being typed goes on with the name in the grid, though the window binds the
-// bare Space to Quick Look; a space after a pause, before any letter, or one no name goes on with
-// ("bingo" and Space) is Quick Look's.
-TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
-    QWidget* content = showWithKeys({object(11, "abc.txt"), object(12, "big apple.txt"),
-                                     object(13, "big report.txt"), object(14, "bingo.txt")});
-    ASSERT_TRUE(content);
-    content->setFocus(Qt::TabFocusReason);
-    // The window's Quick Look on the bare Space.
-    QAction quickLook(&screen());
-    quickLook.setShortcut(QKeySequence(Qt::Key_Space));
-    screen().addAction(&quickLook);
-    QObject::connect(&quickLook, &QAction::triggered, [this] { calls.append("quickLook"); });
-    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
-    TimedKeyboard keys;
-    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "before any letter";
-    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
-    calls.clear();
-    keys.pause(quint64(interval) + 1);
-    keys.type(QStringLiteral("big r"));
-    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
-    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "");
-    keys.pause(quint64(interval) + 1);
-    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "after a pause";
-    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
-    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
-    calls.clear();
-    keys.pause(quint64(interval) + 1);
-    keys.type(QStringLiteral("bingo"));
-    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "no name goes on with a space";
-    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
-    EXPECT_EQ(selectedName(browser.state()).toStdString(), "bingo.txt");
+// A space inside a name being typed goes on with the name in the grid and the list, though the
+// window binds the bare Space to Quick Look; a space after a pause, before any letter, or one no
+// name goes on with ("bingo" and Space) is Quick Look's.
+TEST_F(BrowserViewTest, ASpaceInsideATypedNameGoesOnWithTheName) {
+    for (const QString& mode : {QStringLiteral("grid"), QStringLiteral("list")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        view.reset();
+        calls.clear();
+        QWidget* content = showWithKeys({object(11, "abc.txt"), object(12, "big apple.txt"),
+                                         object(13, "big report.txt"), object(14, "bingo.txt")});
+        ASSERT_TRUE(content);
+        content->setFocus(Qt::TabFocusReason);
+        // The window's Quick Look on the bare Space.
+        QAction quickLook(&screen());
+        quickLook.setShortcut(QKeySequence(Qt::Key_Space));
+        screen().addAction(&quickLook);
+        QObject::connect(&quickLook, &QAction::triggered, [this] { calls.append("quickLook"); });
+        const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+        TimedKeyboard keys;
+        EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "before any letter";
+        EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+        calls.clear();
+        keys.pause(quint64(interval) + 1);
+        keys.type(QStringLiteral("big r"));
+        EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+        EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "");
+        keys.pause(quint64(interval) + 1);
+        EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "after a pause";
+        EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+        EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+        calls.clear();
+        keys.pause(quint64(interval) + 1);
+        keys.type(QStringLiteral("bingo"));
+        EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "no name goes on with a space";
+        EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+        EXPECT_EQ(selectedName(browser.state()).toStdString(), "bingo.txt");
+    }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 

@@ -107,6 +107,65 @@ TEST(FileListHeader, TitlesLineUpWithTheValuesBelowWithAndWithoutAScrollBar) {
     }
 }
 
+// With date headers the list places its rows itself rather than let the tree add up the heights
+// above each one; the tree still draws them. Both must agree: each row's rectangle, the row under
+// each point (on the edges between rows, beside the column, past the last row) and where each scroll
+// to a row ends, at the top, in the middle and at the end of the list, with headers between runs of
+// files of different lengths.
+TEST(FileListGeometry, RowsStandWhereTheTreeDrawsThem) {
+    FileListView list({});
+    QList<BrowserObjectSection> sections{{QStringLiteral("folders"), QStringLiteral("Folders"), {}}};
+    for (quint32 id = 1; id <= 3; ++id)
+        sections[0].objects.append(object(id, QStringLiteral("folder %1").arg(id), true));
+    for (int day = 0; day < 12; ++day) {
+        BrowserObjectSection section{
+            QStringLiteral("date-%1").arg(day), QStringLiteral("Day %1").arg(day), {}};
+        for (int index = 0; index < 1 + day % 5; ++index) {
+            const quint32 id = quint32(100 * (day + 1) + index);
+            section.objects.append(object(id, QStringLiteral("file %1").arg(id)));
+        }
+        sections.append(section);
+    }
+    list.setContent(sections, true, false, true, {});
+    list.resize(700, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = list.tree();
+    QAbstractItemModel* rows = tree->model();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (const int scrolled : {0, 37, bar->maximum() / 2, bar->maximum()}) {
+        SCOPED_TRACE(scrolled);
+        bar->setValue(scrolled);
+        for (int row = 0; row < rows->rowCount(); ++row)
+            EXPECT_EQ(tree->visualRect(rows->index(row, 0)), tree->QTreeView::visualRect(rows->index(row, 0)))
+                << "row " << row;
+        const int width = tree->viewport()->width();
+        for (int y = -2; y < tree->viewport()->height() + 2; ++y)
+            for (const int x : {-1, 0, width / 2, width - 1, width + 4})
+                EXPECT_EQ(tree->indexAt(QPoint(x, y)), tree->QTreeView::indexAt(QPoint(x, y)))
+                    << "at " << x << ", " << y;
+    }
+    bar->setValue(bar->maximum());
+    const int past = bar->value();
+    bar->setValue(past + 10000);
+    EXPECT_EQ(tree->indexAt(QPoint(1, tree->viewport()->height() - 1)),
+              tree->QTreeView::indexAt(QPoint(1, tree->viewport()->height() - 1)));
+    for (const int start : {0, bar->maximum() / 2, bar->maximum()})
+        for (int row = 0; row < rows->rowCount(); ++row)
+            for (const auto hint :
+                 {QAbstractItemView::EnsureVisible, QAbstractItemView::PositionAtTop,
+                  QAbstractItemView::PositionAtBottom, QAbstractItemView::PositionAtCenter}) {
+                bar->setValue(start);
+                tree->QTreeView::scrollTo(rows->index(row, 0), hint);
+                const int expected = bar->value();
+                bar->setValue(start);
+                tree->scrollTo(rows->index(row, 0), hint);
+                EXPECT_EQ(bar->value(), expected)
+                    << "row " << row << " from " << start << " by hint " << hint;
+            }
+}
+
 TEST(BrowserGridTilePresentation, SymbolSizeDetailsAndAccessibility) {
     for (const auto& [size, symbol] : {std::pair{92.0, 24}, {112.0, 28}, {132.0, 33}, {192.0, 48}})
         EXPECT_EQ(BrowserGridTilePresentation::placeholderSymbolSize(size), symbol) << size;

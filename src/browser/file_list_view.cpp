@@ -6,6 +6,7 @@
 #include "ui/pointer_hold.h"
 #include "ui/theme_palette.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QHeaderView>
@@ -91,12 +92,14 @@ void FileListModel::setContent(const QList<BrowserObjectSection>& sections, bool
     sections_ = sections;
     entries_.clear();
     rows_.clear();
+    objectRows_.clear();
     for (int section = 0; section < sections_.size(); ++section) {
         if (grouped && sections_[section].title)
             entries_.append({section, -1});
         const QList<MTPObject>& objects = sections_[section].objects;
         for (int index = 0; index < objects.size(); ++index) {
             rows_.insert(objects[index].id, int(entries_.size()));
+            objectRows_.append(int(entries_.size()));
             entries_.append({section, index});
         }
     }
@@ -153,13 +156,38 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-QModelIndexList FileListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                                     Qt::MatchFlags flags) const {
-    QModelIndexList found = QAbstractListModel::match(start, role, value, -1, flags);
-    found.removeIf([this](const QModelIndex& index) { return !object(index.row()); });
-    if (hits >= 0 && found.size() > hits)
-        found.resize(hits);
-    return found;
+std::optional<qsizetype> FileListModel::placeOfRow(int row) const {
+    const auto found = std::lower_bound(objectRows_.cbegin(), objectRows_.cend(), row);
+    if (found == objectRows_.cend() || *found != row)
+        return std::nullopt;
+    return found - objectRows_.cbegin();
+}
+
+int FileListModel::rowHeight(int row) const {
+    return object(row) ? FileRowPresentation::minimumHeight : headerLineHeight;
+}
+
+int FileListModel::rowTop(int row) const {
+    const auto files = std::lower_bound(objectRows_.cbegin(), objectRows_.cend(), row) - objectRows_.cbegin();
+    const auto headers = row - files;
+    return int(headers * headerLineHeight + files * FileRowPresentation::minimumHeight);
+}
+
+int FileListModel::rowAt(int y) const {
+    const int count = int(entries_.size());
+    if (y < 0 || count == 0 || y >= rowTop(count - 1) + rowHeight(count - 1))
+        return -1;
+    // The last row starting at or above y.
+    int low = 0;
+    int high = count - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (rowTop(middle) <= y)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 // The column titles above the list.
@@ -232,8 +260,7 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const bool header = !list_->model()->object(index.row());
-        return {200, header ? 28 : FileRowPresentation::minimumHeight};
+        return {200, list_->model()->rowHeight(index.row())};
     }
 
 private:
@@ -251,14 +278,110 @@ bool opensMenuFromKeyboard(const QKeyEvent* event) {
 }
 
 // The tree view with a context menu per row (at the pointer, or at the current row from the
-// keyboard), Return on the current row, and arrows that step over the date headers.
+// keyboard), Return on the current row, arrows that step over the date headers, and names typed
+// to select as in the grid.
 class FileTree : public QTreeView {
 public:
     using QTreeView::QTreeView;
     std::function<void(const QModelIndex&, const QPoint&)> onContextMenu;
     std::function<void(const QModelIndex&)> onActivate;
+    TypeToSelect* typing = nullptr;
 
 protected:
+    bool event(QEvent* event) override {
+        // A key that types a name is the list's before the window's shortcuts: a space inside a
+        // name goes on with it instead of starting Quick Look.
+        if (event->type() == QEvent::ShortcutOverride && typesName(static_cast<QKeyEvent&>(*event))) {
+            event->accept();
+            return true;
+        }
+        return QTreeView::event(event);
+    }
+
+    // Qt's own search times keys as it handles them: a busy machine would split a name. Typed names
+    // go through selectTyped instead, by the keys' own times.
+    void keyboardSearch(const QString&) override {}
+
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        // The file typed alone, whatever the modifiers: Shift only typed a capital.
+        if (choosingTyped_)
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        return QTreeView::selectionCommand(index, event);
+    }
+
+    // Each row keeps the height of its kind (a header line or a file), which only a new listing
+    // changes. A change of many rows' data (the listing shown again, as on every selection)
+    // repaints the rows in view: the tree's own answer measured every row of the range and placed
+    // each one by adding up the heights above it, with date headers a whole big folder's list
+    // for every typed key.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override {
+        if (topLeft == bottomRight) {
+            QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+        viewport()->update();
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+            changed.setFirstRow(topLeft.row());
+            changed.setFirstColumn(topLeft.column());
+            changed.setLastRow(bottomRight.row());
+            changed.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
+
+    // With date headers the tree places a row by adding up the heights of all rows above it, for
+    // every rectangle, hit and scroll: in a big folder, many times a key. The list's rows have the
+    // heights of their kinds (FileListModel::rowTop), so each is placed at once. Rows of one
+    // height the tree places at once itself.
+    QRect visualRect(const QModelIndex& index) const override {
+        if (!index.isValid() || !placesRows(index))
+            return QTreeView::visualRect(index);
+        const int row = index.row();
+        return QRect(columnViewportPosition(0), files()->rowTop(row) - verticalScrollBar()->value(),
+                     columnWidth(0), files()->rowHeight(row));
+    }
+
+    QModelIndex indexAt(const QPoint& point) const override {
+        if (!placesRows({}))
+            return QTreeView::indexAt(point);
+        // As the tree has it, a point above the first row finds that row.
+        const int row = files()->rowAt(std::max(0, point.y() + verticalScrollBar()->value()));
+        if (row < 0 || columnAt(point.x()) != 0)
+            return {};
+        return model()->index(row, 0);
+    }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        if (!index.isValid() || !placesRows(index)) {
+            QTreeView::scrollTo(index, hint);
+            return;
+        }
+        // The tree's own rule, for the one column that fills the width.
+        const QRect rect = visualRect(index);
+        const QRect area = viewport()->rect();
+        if (rect.isEmpty())
+            return;
+        if (hint == EnsureVisible && area.contains(rect)) {
+            viewport()->update(rect);
+            return;
+        }
+        const bool above =
+            hint == EnsureVisible && (rect.top() < area.top() || area.height() < rect.height());
+        const bool below =
+            hint == EnsureVisible && rect.bottom() > area.bottom() && rect.height() < area.height();
+        int value = verticalScrollBar()->value();
+        if (hint == PositionAtTop || above)
+            value += rect.top();
+        else if (hint == PositionAtBottom || below)
+            value += rect.bottom() - area.height();
+        else if (hint == PositionAtCenter)
+            value += rect.top() - (area.height() - rect.height()) / 2;
+        verticalScrollBar()->setValue(value);
+    }
+
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (event->reason() == QContextMenuEvent::Keyboard) {
             frameLanding();
@@ -283,6 +406,10 @@ protected:
         }
         if (opensMenuFromKeyboard(event) && openMenuAtCurrent())
             return;
+        if (typesName(*event)) {
+            selectTyped(*event);
+            return;
+        }
         QTreeView::keyPressEvent(event);
     }
 
@@ -373,6 +500,45 @@ protected:
     }
 
 private:
+    const FileListModel* files() const { return static_cast<const FileListModel*>(model()); }
+
+    // Whether the list places the rows itself: with date headers, for a row of its own (or for a
+    // point, given none), once the tree has laid out the listing.
+    bool placesRows(const QModelIndex& index) const {
+        if (uniformRowHeights() || !model() ||
+            (index.isValid() && (index.model() != model() || index.column() != 0)))
+            return false;
+        // Also brings the scroll bar to the listing's height, as the tree's own answer would.
+        const_cast<FileTree*>(this)->executeDelayedItemsLayout();
+        return !index.isValid() || index.row() < model()->rowCount();
+    }
+
+    TypeToSelect::Name names() const {
+        const FileListModel* files = this->files();
+        return [files](qsizetype place) { return files->object(files->rowOfObjectAt(place))->name; };
+    }
+
+    bool typesName(const QKeyEvent& event) const {
+        return typing && files() && typing->types(event, files()->objectCount(), names());
+    }
+
+    void selectTyped(const QKeyEvent& event) {
+        const FileListModel* files = this->files();
+        const std::optional<qsizetype> place =
+            typing->typed(event, files->placeOfRow(currentIndex().row()), files->objectCount(), names());
+        if (!place)
+            return;
+        const QModelIndex typed = files->index(files->rowOfObjectAt(*place));
+        // A letter that keeps the file chosen ("ab" after "a") changes nothing.
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (typed == currentIndex() && selected.size() == 1 && selected.front() == typed)
+            return;
+        // As an arrow does: the typed row becomes where Shift and the arrows go on from.
+        choosingTyped_ = true;
+        setCurrentIndex(typed);
+        choosingTyped_ = false;
+    }
+
     bool openMenuAtCurrent() {
         const QModelIndex current = currentIndex();
         if (!current.isValid() || isHeaderLine(current) || !onContextMenu)
@@ -382,6 +548,8 @@ private:
         onContextMenu(current, viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())));
         return true;
     }
+
+    bool choosingTyped_ = false;
 };
 
 } // namespace
@@ -393,6 +561,7 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
     , header_(new Header(this)) {
     auto* tree = new FileTree(this);
     tree_ = tree;
+    tree->typing = &typing_;
     tree_->setObjectName(QStringLiteral("fileList"));
     tree_->setModel(model_);
     tree_->setItemDelegate(new Delegate(this));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/browser_presentation_rules.h"
+#include "browser/type_to_select.h"
 #include "ui/loaded_app_image.h"
 
 #include <QAbstractListModel>
@@ -73,11 +74,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Rows of objects only: the list's letters typed to select look through it, and a date header
-    // is a caption, never where typing lands (the grid has no such line).
-    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
-                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
-                                                                Qt::MatchWrap)) const override;
 
     // Nothing for a header line.
     const MTPObject* object(int row) const;
@@ -85,6 +81,20 @@ public:
     std::optional<QString> subtitle(int row) const;
     // -1 when no row shows it.
     int rowOf(quint32 handle) const;
+    // The objects in the list's order, header lines left out: where typed names look, as in the
+    // grid (a date header is a caption, never where typing lands).
+    qsizetype objectCount() const { return objectRows_.size(); }
+    int rowOfObjectAt(qsizetype place) const { return objectRows_[place]; }
+    // Nothing for a header line.
+    std::optional<qsizetype> placeOfRow(int row) const;
+
+    // A date header line is lower than a file's row; each row keeps its height until the next
+    // listing. Where a row starts below the first one, and the row at a height below the first
+    // one's top (-1 for none), are worked out from the rows' kinds at once.
+    static constexpr int headerLineHeight = 28;
+    int rowHeight(int row) const;
+    int rowTop(int row) const;
+    int rowAt(int y) const;
 
 private:
     struct Entry {
@@ -95,11 +105,14 @@ private:
     bool grouped_ = false;
     QList<Entry> entries_;
     QHash<quint32, int> rows_;
+    // The row of each object, in order.
+    QList<int> objectRows_;
     std::function<std::optional<QString>(const MTPObject&)> subtitle_;
 };
 
 // The list mode of the file area: the column header, then the rows. Selection and arrow keys are
-// the tree view's own; what it selects goes to the browser through selectionEdited.
+// the tree view's own, names typed to select are the grid's (TypeToSelect); what it selects goes to
+// the browser through selectionEdited.
 class FileListView : public QWidget {
     Q_OBJECT
 public:
@@ -131,6 +144,9 @@ public:
         return copyProgress_ ? copyProgress_(handle) : std::nullopt;
     }
 
+    // A test's own clock for when typed keys are handled (see TypeToSelect).
+    void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
+
     QTreeView* tree() const { return tree_; }
     FileListModel* model() const { return model_; }
     ThumbnailSlots* thumbnails() const { return thumbnails_; }
@@ -160,6 +176,8 @@ private:
     std::function<std::optional<double>(quint32)> copyProgress_;
     // The running scroll to a selected row; a newer one replaces it.
     QPointer<QVariantAnimation> scrollAnimation_;
+    // Names typed into the list.
+    TypeToSelect typing_;
     bool showsGameTitle_ = false;
     bool showsModifiedDate_ = false;
     bool applyingSelection_ = false;

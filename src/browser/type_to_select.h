@@ -10,12 +10,12 @@ class QKeyEvent;
 
 namespace kestrune {
 
-// Letters typed into a view choose the item whose name starts with them, by the rules of the file
-// list (Qt's item views): keys typed within the desktop's keyboard input interval of each other
+// Letters typed into a view choose the item whose name starts with them, by the rules of Qt's
+// item views: keys typed within the desktop's keyboard input interval of each other
 // make one text, a later key starts a new one; a new text starts after the current item; one
 // letter typed again and again steps through the names starting with it; names compare without
-// regard to letter case; the search wraps round. Views painted by hand (the grid of files, the
-// grid of games) use it to select by typing as the list does.
+// regard to letter case; the search wraps round. The file list (plain and with date headers), the
+// grid of files and the grid of games all select by typing through it.
 //
 // The interval is measured between the keys' own times, when the user pressed them, not when the
 // view gets to them: a machine that stalls between two keys of a name must not split it. Keys made
