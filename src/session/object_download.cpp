@@ -24,8 +24,10 @@ constexpr qsizetype localWritePiece = 1 << 20;
 
 } // namespace
 
-void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
+DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token) {
     const MTPObject& object = request.object;
     const std::optional<LocalFileFingerprint>& expectedDestination = request.expectedDestination;
     auto transaction = channel.begin(token);
@@ -184,6 +186,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         int code = 0;
     };
     std::optional<LocalFailure> localFailure;
+    quint64 bytesWritten = 0;
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
@@ -236,9 +239,20 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                 },
                 reported, keepSession ? std::stop_token() : token);
             // Durable before it is published: a crash after the move must not leave a short file. A
-            // staged file is synced by the caller, with others, before it takes its name.
+            // staged file is synced by the caller, with others, before it takes its name. Its size
+            // and dates go through the descriptor that wrote it: once named, the file may be taken
+            // by another program at once (a downloads organiser), which is no concern of this one.
             if (!localFailure && !stopped && !folderGone) {
+                // Dates are a courtesy: a failure to set them must not fail a good download.
                 try {
+                    fs::applyLocalTimestamps(temporary.descriptor(), target, object.modifiedAt);
+                } catch (const std::exception& failure) {
+                    channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
+                                        .field("handle", object.id)
+                                        .field("error", describeError(failure)));
+                }
+                try {
+                    bytesWritten = temporary.writtenSize();
                     if (staged)
                         temporary.close();
                     else
@@ -313,15 +327,6 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         throw;
     }
 
-    // The file is complete and in place: dates are a courtesy, and a failure to set them must not
-    // turn a good download into a failed one.
-    try {
-        applyLocalTimestamps(object.createdAt, object.modifiedAt, staged ? temporary.path() : target);
-    } catch (const std::exception& failure) {
-        channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
-                            .field("handle", object.id)
-                            .field("error", describeError(failure)));
-    }
     const double elapsed = channel.uptime() - startTime;
     channel.logInfo(LogLine(QStringLiteral("mtp.download.complete"))
                         .field("bytes", received)
@@ -329,6 +334,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         .decimal("mib-per-second", mebibytesPerSecond(received, elapsed))
                         .field("transaction", transactionID)
                         .field("file", object.name));
+    return DownloadedItem{.isFolder = false, .bytesReceived = received, .bytesWritten = bytesWritten};
 }
 
 void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
