@@ -190,7 +190,7 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    // Seen by the watch, or by a look of its own between chunks.
+    // Seen by the watch, or by a look of its own (two system calls).
     const auto folderLost = [&] { return folderLoss.stop_requested() || (watched && watched->isGone()); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
@@ -212,7 +212,9 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                     // The chunk goes to the disk a piece at a time, with a look at the stop and the
                     // folder before each: a write the disk holds up (writeback on a busy machine)
                     // must not hold up the device's stop, which the transport can only send once
-                    // this worker is back in its read.
+                    // this worker is back in its read. The folder is looked at here, not only
+                    // through the watch: on a busy machine the watch's thread may not run for a
+                    // second, and meanwhile the data would go on into a file without a name.
                     for (qsizetype offset = 0; offset < chunk.size(); offset += localWritePiece) {
                         if (keepSession && !stopped && token.stop_requested()) {
                             stopped = true;
@@ -224,8 +226,7 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                         }
                         if (localFailure || stopped || folderGone)
                             return;
-                        // The folder's own look once a chunk; between its pieces, what the watch saw.
-                        if (offset == 0 ? folderLost() : folderLoss.stop_requested()) {
+                        if (folderLost()) {
                             noteFolderGone(payloadLength);
                             return;
                         }
@@ -237,7 +238,14 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                         }
                     }
                 },
-                reported, keepSession ? std::stop_token() : token);
+                reported, keepSession ? std::stop_token() : token,
+                // A folder gone meanwhile stops the next step: no read is asked for (the
+                // transaction is cancelled from here, before the transport takes the next read),
+                // whether or not the watch has told it yet.
+                [&] {
+                    if (!localFailure && !stopped && !folderGone && folderLost())
+                        noteFolderGone(payloadLength);
+                });
             // Durable before it is published: a crash after the move must not leave a short file. A
             // staged file is synced by the caller, with others, before it takes its name. Its size
             // and dates go through the descriptor that wrote it: once named, the file may be taken
@@ -280,7 +288,7 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
         // Gone after the last chunk was written: the rename would fail without saying why.
-        if (!folderGone && folderLoss.stop_requested())
+        if (!folderGone && folderLost())
             noteFolderGone(payloadLength);
         if (folderGone)
             throw folderGoneFailure();
