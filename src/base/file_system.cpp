@@ -246,16 +246,35 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
     }
 }
 
-void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification) {
+namespace {
+
+// Access time left alone, modification time as given.
+bool localTimestamps(const std::optional<QDateTime>& modification, struct timespec (&times)[2]) {
     if (!modification || !modification->isValid())
-        return;
+        return false;
     const qint64 msecs = modification->toMSecsSinceEpoch();
-    struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
     times[1].tv_nsec = static_cast<long>((msecs - static_cast<qint64>(times[1].tv_sec) * 1000) * 1000000);
+    return true;
+}
+
+} // namespace
+
+void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification) {
+    struct timespec times[2];
+    if (!localTimestamps(modification, times))
+        return;
     if (::utimensat(AT_FDCWD, encodedPath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(QT_TRID_NOOP("set the dates of"), path);
+}
+
+void applyLocalTimestamps(int fd, const QString& path, const std::optional<QDateTime>& modification) {
+    struct timespec times[2];
+    if (!localTimestamps(modification, times))
+        return;
+    if (::futimens(fd, times) != 0)
         fail(QT_TRID_NOOP("set the dates of"), path);
 }
 

@@ -60,6 +60,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
 // Sets the modification time of a local item, without following a final symbolic link.
 // Linux cannot set creation (birth) dates, so only the modification date is applied.
 void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification);
+// The same through an open descriptor of the item, for a file whose name another program may take
+// at any moment; failures name `path`.
+void applyLocalTimestamps(int fd, const QString& path, const std::optional<QDateTime>& modification);
 
 } // namespace fs
 } // namespace kestrune

@@ -436,6 +436,17 @@ void PrivateTemporaryFile::write(const char* data, qint64 count) {
     writeAll(fd_.get(), data, count, path_);
 }
 
+quint64 PrivateTemporaryFile::writtenSize() const {
+    struct stat info {};
+    if (!fd_.isOpen())
+        fail(QT_TRID_NOOP("save"), path_, EBADF);
+    if (::fstat(fd_.get(), &info) != 0)
+        fail(QT_TRID_NOOP("save"), path_, errno);
+    if (!S_ISREG(info.st_mode) || info.st_size < 0)
+        fail(QT_TRID_NOOP("save"), path_, EINVAL);
+    return quint64(info.st_size);
+}
+
 void PrivateTemporaryFile::syncAndClose() {
     if (synced_)
         return;

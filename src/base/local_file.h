@@ -243,6 +243,9 @@ public:
 
     void write(const char* data, qint64 count);
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    // The size of the file as written, read from its open descriptor (before a close): what any
+    // other process does to its name meanwhile changes nothing. Throws FileSystemError("save").
+    quint64 writtenSize() const;
     // fsync, then close (a failed close is a write error). Publishing does this itself.
     void syncAndClose();
     // Closes without syncing (a failed close is a write error), for a caller that syncs many files

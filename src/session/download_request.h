@@ -37,4 +37,15 @@ struct DownloadRequest {
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };
 
+// What a download delivered, as the writer saw it before the item took its name: a file the moment
+// it appears is another program's to move, remove or replace, and nothing done to its name later
+// changes this.
+struct DownloadedItem {
+    bool isFolder = false;
+    // A file: the bytes its data phase carried, and the size of the file they were written to, read
+    // from the descriptor that wrote them.
+    quint64 bytesReceived = 0;
+    quint64 bytesWritten = 0;
+};
+
 } // namespace kestrune

@@ -306,14 +306,14 @@ std::optional<QByteArray> MTPDeviceSession::inlineData(const MTPObject& object, 
 
 // --- Downloads ---
 
-void MTPDeviceSession::downloadFile(const DownloadRequest& request, const ProgressCallback& progress,
-                                    std::stop_token token) {
-    download::downloadFile(channel_, facts(), request, progress, token);
+DownloadedItem MTPDeviceSession::downloadFile(const DownloadRequest& request,
+                                              const ProgressCallback& progress, std::stop_token token) {
+    return download::downloadFile(channel_, facts(), request, progress, token);
 }
 
-void MTPDeviceSession::downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
-                                    std::stop_token token) {
-    download::downloadTree(channel_, facts(), request, progress, token);
+DownloadedItem MTPDeviceSession::downloadTree(const DownloadRequest& request,
+                                              const ProgressCallback& progress, std::stop_token token) {
+    return download::downloadTree(channel_, facts(), request, progress, token);
 }
 
 // --- Uploads ---

@@ -133,12 +133,12 @@ public:
     // --- Downloads ---
 
     // One file, streamed into a private temporary file beside the destination and moved into place
-    // once the device confirmed the transfer.
-    void downloadFile(const DownloadRequest& request, const ProgressCallback& progress,
-                      std::stop_token token = {});
+    // once the device confirmed the transfer. Answers what was written, as it was written.
+    DownloadedItem downloadFile(const DownloadRequest& request, const ProgressCallback& progress,
+                                std::stop_token token = {});
     // A file, or a folder with everything below it.
-    void downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
-                      std::stop_token token = {});
+    DownloadedItem downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
+                                std::stop_token token = {});
 
     // --- Uploads ---
 

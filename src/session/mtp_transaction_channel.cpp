@@ -366,7 +366,8 @@ MTPTransactionChannel::Transaction::startObjectRead(MTPOperation operation, cons
 void MTPTransactionChannel::Transaction::readObjectData(const ObjectRead& read, const QString& name,
                                                         const DataSink& sink,
                                                         const ProgressCallback& progress,
-                                                        const std::stop_token& token) {
+                                                        const std::stop_token& token,
+                                                        const std::function<void()>& beforeNextRead) {
     if (read.payloadLength == 0)
         return;
     ProgressThrottle throttle(*channel_, progress,
@@ -384,6 +385,8 @@ void MTPTransactionChannel::Transaction::readObjectData(const ObjectRead& read, 
         if (received == read.payloadLength)
             return;
         checkCancellation(token);
+        if (beforeNextRead)
+            beforeNextRead();
     }
 }
 

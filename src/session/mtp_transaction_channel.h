@@ -194,10 +194,14 @@ public:
                                bool trustObjectSize, const std::function<void()>& commandSent = {});
     // Reads the data phase chunk by chunk into the sink, checking the token before the first chunk
     // and between chunks; progress under `name` for the first and the last chunk and at most
-    // every progressInterval between. The response is read by finish().
+    // every progressInterval between. `beforeNextRead` runs between chunks, after the progress and
+    // before the next read is asked of the transport: the last moment a caller can cancel the
+    // transaction (cancelTransaction) without a read of it being under way. The response is read
+    // by finish().
     using DataSink = std::function<void(const QByteArray&)>;
     void readObjectData(const ObjectRead& read, const QString& name, const DataSink& sink,
-                        const ProgressCallback& progress, const std::stop_token& token);
+                        const ProgressCallback& progress, const std::stop_token& token,
+                        const std::function<void()>& beforeNextRead = {});
 
     // A streamed send of object data after its command: `size` bytes from the source, which fills
     // up to the count asked and fewer only at its end. The token is checked before the first chunk

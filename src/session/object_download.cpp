@@ -24,8 +24,10 @@ constexpr qsizetype localWritePiece = 1 << 20;
 
 } // namespace
 
-void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
+DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token) {
     const MTPObject& object = request.object;
     const std::optional<LocalFileFingerprint>& expectedDestination = request.expectedDestination;
     auto transaction = channel.begin(token);
@@ -184,10 +186,11 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         int code = 0;
     };
     std::optional<LocalFailure> localFailure;
+    quint64 bytesWritten = 0;
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    // Seen by the watch, or by a look of its own between chunks.
+    // Seen by the watch, or by a look of its own (two system calls).
     const auto folderLost = [&] { return folderLoss.stop_requested() || (watched && watched->isGone()); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
@@ -209,7 +212,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     // The chunk goes to the disk a piece at a time, with a look at the stop and the
                     // folder before each: a write the disk holds up (writeback on a busy machine)
                     // must not hold up the device's stop, which the transport can only send once
-                    // this worker is back in its read.
+                    // this worker is back in its read. The folder is looked at here, not only
+                    // through the watch: on a busy machine the watch's thread may not run for a
+                    // second, and meanwhile the data would go on into a file without a name.
                     for (qsizetype offset = 0; offset < chunk.size(); offset += localWritePiece) {
                         if (keepSession && !stopped && token.stop_requested()) {
                             stopped = true;
@@ -221,8 +226,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         }
                         if (localFailure || stopped || folderGone)
                             return;
-                        // The folder's own look once a chunk; between its pieces, what the watch saw.
-                        if (offset == 0 ? folderLost() : folderLoss.stop_requested()) {
+                        if (folderLost()) {
                             noteFolderGone(payloadLength);
                             return;
                         }
@@ -234,11 +238,29 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         }
                     }
                 },
-                reported, keepSession ? std::stop_token() : token);
+                reported, keepSession ? std::stop_token() : token,
+                // A folder gone meanwhile stops the next step: no read is asked for (the
+                // transaction is cancelled from here, before the transport takes the next read),
+                // whether or not the watch has told it yet.
+                [&] {
+                    if (!localFailure && !stopped && !folderGone && folderLost())
+                        noteFolderGone(payloadLength);
+                });
             // Durable before it is published: a crash after the move must not leave a short file. A
-            // staged file is synced by the caller, with others, before it takes its name.
+            // staged file is synced by the caller, with others, before it takes its name. Its size
+            // and dates go through the descriptor that wrote it: once named, the file may be taken
+            // by another program at once (a downloads organiser), which is no concern of this one.
             if (!localFailure && !stopped && !folderGone) {
+                // Dates are a courtesy: a failure to set them must not fail a good download.
                 try {
+                    fs::applyLocalTimestamps(temporary.descriptor(), target, object.modifiedAt);
+                } catch (const std::exception& failure) {
+                    channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
+                                        .field("handle", object.id)
+                                        .field("error", describeError(failure)));
+                }
+                try {
+                    bytesWritten = temporary.writtenSize();
                     if (staged)
                         temporary.close();
                     else
@@ -266,7 +288,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
         // Gone after the last chunk was written: the rename would fail without saying why.
-        if (!folderGone && folderLoss.stop_requested())
+        if (!folderGone && folderLost())
             noteFolderGone(payloadLength);
         if (folderGone)
             throw folderGoneFailure();
@@ -313,15 +335,6 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         throw;
     }
 
-    // The file is complete and in place: dates are a courtesy, and a failure to set them must not
-    // turn a good download into a failed one.
-    try {
-        applyLocalTimestamps(object.createdAt, object.modifiedAt, staged ? temporary.path() : target);
-    } catch (const std::exception& failure) {
-        channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
-                            .field("handle", object.id)
-                            .field("error", describeError(failure)));
-    }
     const double elapsed = channel.uptime() - startTime;
     channel.logInfo(LogLine(QStringLiteral("mtp.download.complete"))
                         .field("bytes", received)
@@ -329,6 +342,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         .decimal("mib-per-second", mebibytesPerSecond(received, elapsed))
                         .field("transaction", transactionID)
                         .field("file", object.name));
+    return DownloadedItem{.isFolder = false, .bytesReceived = received, .bytesWritten = bytesWritten};
 }
 
 void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,

@@ -31,16 +31,21 @@ constexpr qsizetype maximumTreeObjects = 100000;
 // DownloadRequest::watchesFolder), also inside a chunk: the transaction ends as on a stop that keeps
 // the session, nothing more is written (a chunk's local write stops within a mebibyte, as it does
 // on a stop), the temporary file goes, and the download fails with FileSystemError ENOENT naming
-// the destination, the channel open and in step.
-void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
-// A file, or a folder with everything below it.
-void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
+// the destination, the channel open and in step. Answers what it wrote (DownloadedItem).
+DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token);
+// A file, or a folder with everything below it; a folder answers no byte counts.
+DownloadedItem downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token);
 // The same from within a walk: `visited` holds the handles walked so far, `depth` the folder depth.
-void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, QSet<quint32>& visited, int depth,
-                  const std::stop_token& token);
+DownloadedItem downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress, QSet<quint32>& visited,
+                            int depth, const std::stop_token& token);
 // Applies the device's dates to a local item. Only the modification date can be set here.
 void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
                           const std::optional<QDateTime>& modifiedAt, const QString& path);

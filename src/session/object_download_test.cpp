@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <gmock/gmock.h>
@@ -684,6 +685,80 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadInsi
         ASSERT_TRUE(QDir(folder).removeRecursively());
         QDir(movedTo).removeRecursively();
     }
+}
+
+// The download's folder is lost between two chunks in a way its watch sees only at its next look:
+// the folder's link is swapped for one to another folder (inotify tells nothing of that), just as
+// the first chunk is in and the device stops sending. The download once asked for the next chunk
+// all the same and waited for the device inside that read. Now the loss stops the next step: no
+// read is asked for, the download ends with the link standing still, what was written goes, and
+// the session stays open and in step.
+TEST_F(SessionOnSimulator, AFolderLostBetweenChunksStopsTheDownloadBeforeTheNextRead) {
+    constexpr qint64 mebibyte = 1048576;
+    writeFile(onConsole(QStringLiteral("dump.bin")), pattern(24 * mebibyte));
+    auto link = std::make_shared<HeldLink>();
+    LocalSwitchMTPTransport::Options options;
+    options.pacer = link;
+    auto counter = std::make_shared<CountingMTPTransport>(
+        std::make_shared<LocalSwitchMTPTransport>(
+            console.path(), false,
+            LocalSwitchMTPTransport::Environment{
+                {QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"), QStringLiteral("1000")}},
+            options),
+        true);
+    auto session =
+        MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {},
+                               {.transferChunkSize = 8 * mebibyte, .uptime = {}, .logObserver = {}});
+    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+    const QString chosen = local(QStringLiteral("chosen"));
+    const QString other = local(QStringLiteral("other"));
+    const QString folder = local(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::link(chosen, folder));
+    const QString target = folder + QStringLiteral("/dump.bin");
+    std::atomic<int> reports = 0;
+    std::atomic<quint64> readAtLoss = 0;
+    DownloadRequest request{object, target, false, LocalFileFingerprint::read(target)};
+    request.keepSessionOnStop = true;
+    std::future<void> download = std::async(std::launch::async, [&] {
+        session->downloadFile(request, [&](const MTPTransferProgress&) {
+            if (reports++ > 0)
+                return;
+            // The first chunk is in: the device sends nothing more, and the folder's name leads
+            // elsewhere from now on.
+            link->hold();
+            readAtLoss = counter->bytesRead();
+            const QString swapped = local(QStringLiteral("out.new"));
+            if (!QFile::link(other, swapped) || std::rename(QFile::encodeName(swapped).constData(),
+                                                            QFile::encodeName(folder).constData()) != 0)
+                ADD_FAILURE() << "the folder's link was not swapped";
+        });
+    });
+    const auto ended = [&] {
+        return download.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    EXPECT_TRUE(eventually(ended)) << "the next chunk was asked for, and waited for";
+    EXPECT_FALSE(link->stuck()) << "a read waits for the device";
+    // Whatever was left waiting goes on, to tell how much crossed.
+    link->letGo();
+    std::optional<FileSystemError> error;
+    try {
+        download.get();
+        ADD_FAILURE() << "the download did not fail";
+    } catch (const FileSystemError& failure) {
+        error = failure;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path().toStdString(), target.toStdString());
+    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_EQ(counter->bytesRead(), readAtLoss.load()) << "bytes after the loss";
+    EXPECT_EQ(reports, 1);
+    EXPECT_THAT(folderEntries(chosen), ::testing::IsEmpty()) << "nothing half-written stays";
+    EXPECT_THAT(folderEntries(other), ::testing::IsEmpty());
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id) << "the stream is in step";
+    session->close();
 }
 
 // Many downloads into one folder set up its watch once; a download into a folder of the app's own

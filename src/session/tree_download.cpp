@@ -20,16 +20,14 @@ struct TreeDownload {
     const std::stop_token& token;
     QSet<quint32>& visited;
 
-    void run(const DownloadRequest& request, int depth) {
+    DownloadedItem run(const DownloadRequest& request, int depth) {
         const MTPObject& object = request.object;
         if (depth > maximumTreeDepth || visited.size() >= maximumTreeObjects || visited.contains(object.id))
             throw MTPProtocolError::malformedData(
                 QStringLiteral(QT_TRID_NOOP("Remote folder tree is cyclic or exceeds the supported size.")));
         visited.insert(object.id);
-        if (!object.isFolder()) {
-            downloadFile(channel, facts, request, progress, token);
-            return;
-        }
+        if (!object.isFolder())
+            return downloadFile(channel, facts, request, progress, token);
 
         const std::optional<LocalFileFingerprint>& expectedDestination = request.expectedDestination;
         const QString folder = LocalFileFingerprint::standardizedPath(request.destination);
@@ -73,22 +71,26 @@ struct TreeDownload {
                                 .field("handle", object.id)
                                 .field("error", describeError(failure)));
         }
+        return DownloadedItem{.isFolder = true};
     }
 };
 
 } // namespace
 
-void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
+DownloadedItem downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token) {
     QSet<quint32> visited;
-    downloadTree(channel, facts, request, progress, visited, 0, token);
+    return downloadTree(channel, facts, request, progress, visited, 0, token);
 }
 
-void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
-                  const MTPTransactionChannel::ProgressCallback& progress, QSet<quint32>& visited, int depth,
-                  const std::stop_token& token) {
+DownloadedItem downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress, QSet<quint32>& visited,
+                            int depth, const std::stop_token& token) {
     TreeDownload tree{channel, facts, progress, token, visited};
-    tree.run(request, depth);
+    return tree.run(request, depth);
 }
 
 } // namespace kestrune::download

@@ -3,6 +3,7 @@
 #include "testing/local_test_files.h"
 #include "testing/scoped_file_size_limit.h"
 #include "transfer_commands/staged_folder.h"
+#include "transfer_commands/testing/downloads_organiser.h"
 #include "transfer_commands/testing/paced_transfer_commands.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,95 @@ TEST_F(TransferCommandsTest, DownloadIntoAFolderNeverReplacesAndCopiesFoldersWho
     EXPECT_EQ(fileContents(folder + QStringLiteral("/a (2).txt")), pattern(10));
     EXPECT_EQ(fileContents(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items saved to this computer"));
+}
+
+// Another program takes every new download the moment it appears (a downloads organiser, a sync
+// tool): it moves the file away, removes it, puts a file of its own in its place, or moves a
+// downloaded folder away once its file arrived. Those items once failed as the device's fault ("The
+// device returned malformed MTP data: The downloaded file could not be verified on this computer.")
+// and offered to download again what had arrived whole. What was written is checked as it was
+// written now: each item is delivered, and complete.
+TEST_F(TransferCommandsTest, ADownloadAnotherProgramTakesTheMomentItAppearsIsComplete) {
+    using Action = DownloadsOrganiser::Action;
+    writeFile(console->consolePath(QStringLiteral("photo.jpg")), pattern(300000));
+    writeFile(console->consolePath(QStringLiteral("clip.mp4")), pattern(2 << 20));
+    writeFile(console->consolePath(QStringLiteral("Album/inner.jpg")), pattern(5000));
+    connect();
+    const MTPObject photo = console->object(QStringLiteral("photo.jpg"));
+    const MTPObject clip = console->object(QStringLiteral("clip.mp4"));
+    const MTPObject album = console->object(QStringLiteral("Album"));
+    const struct {
+        const char* label;
+        Action action;
+        QList<MTPObject> selected;
+        int taken;
+        QList<Verification> verifications;
+    } rows[] = {
+        {"moved away",
+         Action::moveAway,
+         {photo, clip},
+         2,
+         {Verification::localBytesVerified, Verification::localBytesVerified}},
+        {"removed",
+         Action::remove,
+         {photo, clip},
+         2,
+         {Verification::localBytesVerified, Verification::localBytesVerified}},
+        {"replaced",
+         Action::replace,
+         {photo, clip},
+         2,
+         {Verification::localBytesVerified, Verification::localBytesVerified}},
+        {"folder moved away", Action::moveFolderAway, {album}, 1, {Verification::deviceAccepted}},
+    };
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString out = console->dataPath(QStringLiteral("out-%1").arg(run));
+        const QString elsewhere = console->dataPath(QStringLiteral("elsewhere-%1").arg(run));
+        ++run;
+        ASSERT_TRUE(QDir().mkpath(out));
+        {
+            const DownloadsOrganiser organiser(out, elsewhere, row.action);
+            ASSERT_TRUE(organiser.isWatching());
+            browser.selected = row.selected;
+            fileDialogs.setNextAnswer(out);
+            commands->downloadSelection();
+            ASSERT_TRUE(runEnded());
+            // The organiser takes each item in its own time, maybe after the run ended.
+            ASSERT_TRUE(pumpUntil([&] { return organiser.taken() >= row.taken; }));
+            EXPECT_EQ(organiser.taken(), row.taken);
+        }
+        EXPECT_EQ(console->queueStates(), QList<State>(row.verifications.size(), State::completed));
+        EXPECT_EQ(verifications(), row.verifications);
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            EXPECT_FALSE(item.error) << item.error.value_or(QString()).toStdString();
+        EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+        // What the organiser did stands: the downloads are whole where it took them, and its own
+        // file is left as it put it.
+        switch (row.action) {
+        case Action::moveAway:
+            EXPECT_EQ(fileContents(elsewhere + QStringLiteral("/photo.jpg")), pattern(300000));
+            EXPECT_EQ(fileContents(elsewhere + QStringLiteral("/clip.mp4")), pattern(2 << 20));
+            break;
+        case Action::remove:
+            EXPECT_TRUE(QDir(out).isEmpty());
+            break;
+        case Action::replace:
+            EXPECT_EQ(fileContents(out + QStringLiteral("/photo.jpg")), DownloadsOrganiser::ownBytes());
+            EXPECT_EQ(fileContents(out + QStringLiteral("/clip.mp4")), DownloadsOrganiser::ownBytes());
+            break;
+        case Action::moveFolderAway:
+            EXPECT_EQ(fileContents(elsewhere + QStringLiteral("/Album/inner.jpg")), pattern(5000));
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/Album")));
+            break;
+        }
+        // Nothing delivered is downloaded again.
+        commands->retryFailedTransfers();
+        EXPECT_FALSE(console->engine->isTransferring());
+        EXPECT_FALSE(console->model->hasOperationTask());
+        console->engine->dismissTransferQueue();
+    }
 }
 
 // A folder's row counts the bytes of its files, not the size the device gives the folder object.

@@ -111,17 +111,14 @@ void throwIfFolderGone(const TransferQueueRequest::Download& download) {
 
 } // namespace
 
-Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
+Verification verifyDownloadedObject(const MTPObject& object, const DownloadedItem& written,
                                     std::optional<quint64> confirmedSize) {
-    QFileInfo info(path);
-    info.setCaching(false);
-    if (object.isFolder()) {
-        if (!info.isDir() || info.isSymLink())
-            throw notVerified("The downloaded folder could not be verified on this computer.");
+    if (object.isFolder() != written.isFolder)
+        throw DownloadNotVerified(object.isFolder());
+    if (object.isFolder())
         return Verification::deviceAccepted;
-    }
-    if (!info.isFile() || info.isSymLink() || info.size() < 0)
-        throw notVerified("The downloaded file could not be verified on this computer.");
+    if (written.bytesWritten != written.bytesReceived)
+        throw DownloadNotVerified(false);
     std::optional<quint64> expected;
     if (!sizeIsUnknown(object.size))
         expected = object.size;
@@ -129,7 +126,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const QString& path
         expected = confirmedSize;
     if (!expected)
         return Verification::deviceAccepted;
-    if (quint64(info.size()) != *expected)
+    if (written.bytesReceived != *expected)
         throw notVerified("The downloaded file size does not match the device.");
     return Verification::localBytesVerified;
 }
@@ -160,8 +157,10 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
-    auto moving = moveStopping(
-        [session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); }, stop);
+    auto delivered = std::make_shared<DownloadedItem>();
+    auto moving = moveStopping([session, wanted, progress, stop,
+                                delivered] { *delivered = session->downloadTree(wanted, progress, stop); },
+                               stop);
     try {
         co_await std::move(moving);
     } catch (const FileSystemError&) {
@@ -195,16 +194,9 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         if (!confirmed && seen->load())
             confirmed = dataLength->load();
     }
-    const QString written =
-        stagingName ? QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path() +
-                          QLatin1Char('/') + *stagingName
-                    : download.destination;
-    try {
-        co_return verifyDownloadedObject(object, written, confirmed);
-    } catch (const MTPProtocolError&) {
-        throwIfFolderGone(download);
-        throw;
-    }
+    // What was delivered is checked as it was written: once named, the file is the user's, and a
+    // program that moves, removes or replaces it at once takes nothing from the download.
+    co_return verifyDownloadedObject(object, *delivered, confirmed);
 }
 
 bool resumesSaveBackup(const TransferQueueRequest::Download& download) {

@@ -36,12 +36,15 @@ class FileSystemSync;
 }
 
 // What arrived on this computer for a downloaded object, measured against what the device said.
+// `written` is what the session wrote, as it wrote it (DownloadedItem): the check never looks the
+// item up again by its name, which another program may have taken the moment it appeared.
 // `confirmedSize` is the byte count of a file whose listing did not know it (0, or 0xFFFFFFFF for
 // files of 4 GiB and more), as the ObjectSize property or the data phase told it. Answers
 // localBytesVerified when the size was compared, deviceAccepted for a folder (its contents are not
-// checked here) and for a file whose size nobody could confirm. Throws MTPProtocolError
-// malformedData when the local item is not what the object is, or its size differs.
-TransferQueueItem::Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
+// checked here) and for a file whose size nobody could confirm. Throws DownloadNotVerified when
+// the file written does not hold the bytes that arrived (a local fault), and MTPProtocolError
+// malformedData when what arrived differs from the size the device gave.
+TransferQueueItem::Verification verifyDownloadedObject(const MTPObject& object, const DownloadedItem& written,
                                                        std::optional<quint64> confirmedSize = {});
 
 // Whether a save-backup download is a whole run going on: the backup folder, bound to its

@@ -5,6 +5,7 @@
 #include "testing/local_test_files.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_failure.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,62 +26,94 @@ MTPObject fileObject(quint64 size, quint16 format = 0x3000) {
     return object;
 }
 
-TEST(DownloadVerification, ClaimsOnlyWhatTheLocalCopyProves) {
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("five.bin"));
-    writeFile(file, pattern(5));
+// Checked as the session wrote it, never by looking the name up again. What arrived short of the
+// device's size is the device's; a file that does not hold what arrived is this computer's.
+TEST(DownloadVerification, ClaimsOnlyWhatTheWrittenCopyProves) {
+    const auto file = [](quint64 received, quint64 written) {
+        return DownloadedItem{.isFolder = false, .bytesReceived = received, .bytesWritten = written};
+    };
+    const DownloadedItem folder{.isFolder = true};
+    enum class Blame { none, device, computer };
     struct Case {
         const char* label;
         MTPObject object;
-        QString path;
+        DownloadedItem written;
         std::optional<quint64> confirmed;
         std::optional<Verification> verification; // nothing: refused
+        Blame blame;
         const char* text;
     };
     const QList<Case> cases = {
-        {"listed size matches", fileObject(5), file, {}, Verification::localBytesVerified, ""},
+        {"listed size matches",
+         fileObject(5),
+         file(5, 5),
+         {},
+         Verification::localBytesVerified,
+         Blame::none,
+         ""},
         {"truncated copy",
          fileObject(6),
-         file,
+         file(5, 5),
          {},
          std::nullopt,
+         Blame::device,
          "The downloaded file size does not match the device."},
-        {"unknown size, property agrees", fileObject(0xFFFFFFFF), file, 5, Verification::localBytesVerified,
-         ""},
-        {"unknown size, property disagrees", fileObject(0xFFFFFFFF), file, 4, std::nullopt,
-         "The downloaded file size does not match the device."},
-        {"zero size, nobody confirms", fileObject(0), file, {}, Verification::deviceAccepted, ""},
-        {"folder arrived as a folder",
-         fileObject(0, 0x3001),
-         folder.path(),
+        {"unknown size, property agrees", fileObject(0xFFFFFFFF), file(5, 5), 5,
+         Verification::localBytesVerified, Blame::none, ""},
+        {"unknown size, property disagrees", fileObject(0xFFFFFFFF), file(5, 5), 4, std::nullopt,
+         Blame::device, "The downloaded file size does not match the device."},
+        {"zero size, nobody confirms",
+         fileObject(0),
+         file(5, 5),
          {},
          Verification::deviceAccepted,
+         Blame::none,
+         ""},
+        {"folder arrived as a folder",
+         fileObject(0, 0x3001),
+         folder,
+         {},
+         Verification::deviceAccepted,
+         Blame::none,
          ""},
         {"folder arrived as a file",
          fileObject(0, 0x3001),
-         file,
+         file(5, 5),
          {},
          std::nullopt,
+         Blame::computer,
          "The downloaded folder could not be verified on this computer."},
-        {"file missing",
+        {"file written short of what arrived",
          fileObject(5),
-         folder.filePath(QStringLiteral("gone")),
+         file(5, 4),
          {},
          std::nullopt,
+         Blame::computer,
+         "The downloaded file could not be verified on this computer."},
+        {"file grown past what arrived, size unknown",
+         fileObject(0),
+         file(5, 9),
+         {},
+         std::nullopt,
+         Blame::computer,
          "The downloaded file could not be verified on this computer."},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
         if (test.verification) {
-            EXPECT_EQ(verifyDownloadedObject(test.object, test.path, test.confirmed), *test.verification);
+            EXPECT_EQ(verifyDownloadedObject(test.object, test.written, test.confirmed), *test.verification);
             continue;
         }
         try {
-            verifyDownloadedObject(test.object, test.path, test.confirmed);
+            verifyDownloadedObject(test.object, test.written, test.confirmed);
             ADD_FAILURE() << "accepted";
         } catch (const MTPProtocolError& error) {
+            EXPECT_EQ(test.blame, Blame::device);
             EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::malformedData);
             EXPECT_EQ(error.text(), QString::fromUtf8(test.text));
+        } catch (const DownloadNotVerified& error) {
+            EXPECT_EQ(test.blame, Blame::computer);
+            EXPECT_EQ(error.englishDescription(), QString::fromUtf8(test.text));
         }
     }
 }

@@ -21,6 +21,11 @@ TransferJournalUnavailable::TransferJournalUnavailable(std::exception_ptr refuse
 
 namespace {
 
+const char* const fileNotVerifiedText =
+    QT_TRID_NOOP("The downloaded file could not be verified on this computer.");
+const char* const folderNotVerifiedText =
+    QT_TRID_NOOP("The downloaded folder could not be verified on this computer.");
+
 const char* const folderGoneText = QT_TRID_NOOP(
     "The destination folder “%1” no longer exists. It was moved or deleted while the download was running.");
 
@@ -111,6 +116,14 @@ QString DownloadFolderGone::englishDescription() const {
 
 QString DownloadFolderGone::errorDescription() const {
     return localizedFormat(folderGoneText).arg(folder_);
+}
+
+QString DownloadNotVerified::englishDescription() const {
+    return QString::fromUtf8(folder_ ? folderNotVerifiedText : fileNotVerifiedText);
+}
+
+QString DownloadNotVerified::errorDescription() const {
+    return localized(folder_ ? folderNotVerifiedText : fileNotVerifiedText);
 }
 
 QString describeFailure(const std::exception_ptr& error) {

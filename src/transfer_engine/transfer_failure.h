@@ -58,6 +58,23 @@ private:
     QString folder_;
 };
 
+// A download whose file, as written on this computer, does not hold the bytes that arrived for it:
+// a local fault (another program writing into the file while it was being written), never the
+// device's.
+class DownloadNotVerified : public KestruneError {
+public:
+    explicit DownloadNotVerified(bool folder)
+        : folder_(folder) {}
+
+    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
+    long errorCode() const override { return 3; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+private:
+    bool folder_;
+};
+
 // How the engine and its drivers read a failure they caught as an exception_ptr.
 
 // The error's localised description.
