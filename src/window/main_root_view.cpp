@@ -105,6 +105,11 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     detail_->addWidget(emptyPage_);
     split_->addWidget(detail_);
     split_->setStretchFactor(0, 0);
+    // Only a drag of the divider moves it (a layout's own sizing does not signal).
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (sidebar_)
+            sidebarChosenWidth_ = sidebar_->width();
+    });
     column->addWidget(split_, 1);
 
     statusArea_ = new QWidget(this);
@@ -383,8 +388,12 @@ void MainRootView::applySidebarVisibility() {
         split_->insertWidget(0, sidebar_);
         split_->setStretchFactor(0, 0);
         split_->setStretchFactor(1, 1);
-        split_->setSizes({widths.ideal, std::max(1, split_->width() - widths.ideal)});
-        MotionPath path = WindowMotion::sidebar(widths.ideal, reduceMotion());
+        // It comes back as wide as the user last made it, within what the text size allows.
+        const int width = sidebarChosenWidth_ > 0
+                              ? std::clamp(sidebarChosenWidth_, widths.minimum, widths.maximum)
+                              : widths.ideal;
+        split_->setSizes({width, std::max(1, split_->width() - width)});
+        MotionPath path = WindowMotion::sidebar(width, reduceMotion());
         // Shown again while the picture of the one that went still slides away: the new sidebar
         // takes over from where the picture stands, and the picture goes. Left on top, it would be
         // drawn over the new sidebar and, as wide as the old one was, over the detail beside it.

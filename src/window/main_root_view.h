@@ -152,6 +152,8 @@ private:
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
+    // The width the user gave the sidebar by its divider (0: none yet), kept when it is hidden.
+    int sidebarChosenWidth_ = 0;
     // The picture of the sidebar that went, while it slides away.
     QPointer<LeavingSnapshot> sidebarLeaving_;
     std::function<void()> openWiFiTransfer_;

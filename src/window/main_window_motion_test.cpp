@@ -3,6 +3,7 @@
 #include "window/testing/main_root_view_fixture.h"
 
 #include <QAnimationDriver>
+#include <QMouseEvent>
 #include <QSplitter>
 
 namespace kestrune::window_testing {
@@ -371,6 +372,47 @@ TEST_F(MainRootMotionTest, TheSidebarShownAgainSoonAfterItWentLeavesNothingOverT
         EXPECT_EQ(view->sidebar()->width(), ideal);
         EXPECT_EQ(detail->mapTo(view.get(), QPoint()).x(),
                   view->sidebar()->mapTo(view.get(), QPoint()).x() + ideal + split->handleWidth());
+    }
+}
+
+// A sidebar the user widened or narrowed by its divider comes back as wide when it is shown again,
+// within what the text size allows.
+TEST_F(MainRootMotionTest, TheSidebarComesBackAsWideAsTheUserDraggedIt) {
+    finishMotion(*view);
+    ASSERT_TRUE(view->sidebar());
+    auto* split = qobject_cast<QSplitter*>(view->sidebar()->parentWidget());
+    ASSERT_TRUE(split);
+    QSplitterHandle* handle = split->handle(1);
+    ASSERT_TRUE(handle);
+    const int before = view->sidebar()->width();
+    const auto drag = [&](int by) {
+        const QPoint grip = handle->rect().center();
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + QPoint(by, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, grip + QPoint(by, 0), Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    const auto hideAndShow = [&] {
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        finishMotion(*view);
+        ASSERT_FALSE(view->sidebar());
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        finishMotion(*view);
+        ASSERT_TRUE(view->sidebar());
+    };
+    for (const int by : {40, -50}) {
+        SCOPED_TRACE(::testing::Message() << "dragged by " << by << " px");
+        drag(by);
+        const int dragged = view->sidebar()->width();
+        ASSERT_NE(dragged, before) << "the drag did not move the divider";
+        hideAndShow();
+        EXPECT_EQ(view->sidebar()->width(), dragged);
+        EXPECT_EQ(view->detailPage()->parentWidget()->mapTo(view.get(), QPoint()).x(),
+                  view->sidebar()->mapTo(view.get(), QPoint()).x() + dragged + split->handleWidth());
     }
 }
 
