@@ -69,13 +69,15 @@ protected:
         backend->state->events.clear();
         commandsBeforeConnect = backend->state->device->commands.size();
     }
-    // The first Connect works. A console that started afresh is told nothing of the pulled transfer;
-    // one still in it gets one Cancel Request naming it. Neither is reset.
-    void connectAtTheFirstTry(quint32 pulledTransaction) {
+    // The first Connect works. A console that started afresh is told nothing of a pulled download;
+    // one still in it gets one Cancel Request naming it. A pulled upload gets the Cancel Request
+    // whichever console comes back, before any byte: nothing tells a fresh one from one still waiting
+    // for the upload's data, which the first question would end. Neither is reset.
+    void connectAtTheFirstTry(quint32 pulledTransaction, bool upload) {
         const bool connected = console->connect();
         EXPECT_TRUE(connected) << "the first Connect works";
         const auto cancels = controls(0x64);
-        if (GetParam() == Responder::startedAfresh) {
+        if (GetParam() == Responder::startedAfresh && !upload) {
             EXPECT_TRUE(cancels.empty()) << "no Cancel Request for the pulled transfer";
         } else {
             EXPECT_EQ(cancels.size(), 1u) << "one Cancel Request for the transfer it is still in";
@@ -123,7 +125,7 @@ TEST_P(ReplugOverUSB, ADownloadCutByThePulledCableIsRetriedOnTheConsolePluggedBa
     expectInterruptedByTheDisconnect();
 
     plugBackTheConsole();
-    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled, false));
     restoreRequests();
     commands->retryFailedTransfers();
     ASSERT_TRUE(runEnded());
@@ -156,7 +158,7 @@ TEST_P(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOn
     EXPECT_EQ(storedNames(), whileSending) << "the temporary stays on the console while it is away";
 
     plugBackTheConsole();
-    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled, true));
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
         << "the new session removed the temporary";
     restoreRequests();
