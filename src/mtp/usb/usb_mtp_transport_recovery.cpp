@@ -16,6 +16,47 @@
 // (cancel, device status, reset), cleared halts and drained input.
 namespace kestrune {
 
+namespace {
+
+// Reads since the last data that tell whether the device has gone quiet: quiet periods (a run of
+// inconclusive answers counts as one), reads in a row that neither brought bytes nor waited out a
+// quiet period, and empty reads in a row that ended before a whole window was over.
+struct QuietReads {
+    int quiet = 0;
+    int inconclusive = 0;
+    int early = 0;
+
+    enum class Empty {
+        // Counted: what quiet says now holds.
+        counted,
+        // Ended before its window was over: it tells nothing, read again.
+        early,
+        // The environment's clock does not move with libusb's: give up rather than wait for ever.
+        clockStuck,
+    };
+
+    void dataCame() { quiet = inconclusive = early = 0; }
+    // A read that brought no data.
+    Empty nothingCame(int status, int got, std::chrono::steady_clock::duration outstanding,
+                      std::chrono::steady_clock::duration window) {
+        if (status == LIBUSB_TRANSFER_TIMED_OUT && got == 0) {
+            // Only a read that was itself outstanding for the whole window finds the device quiet.
+            if (outstanding < window)
+                return ++early >= usbtransport::drainEarlyReads ? Empty::clockStuck : Empty::early;
+            early = inconclusive = 0;
+            ++quiet;
+        } else if (++inconclusive >= usbtransport::drainInconclusiveReads) {
+            // An empty transfer (the end of a data phase), a stall, a cancel: the next read tells.
+            // A device that answers every read so has nothing left to send.
+            inconclusive = 0;
+            ++quiet;
+        }
+        return Empty::counted;
+    }
+};
+
+} // namespace
+
 using namespace usbtransport;
 
 void USBMTPTransport::clearHalt(quint8 endpoint) {
@@ -385,12 +426,7 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     // Data came in a read begun a whole window after the drain began: more than what was under way
     // when the device was told to stop.
     bool keptSending = false;
-    // Quiet reads since the last data (a run of inconclusive answers counts as one), reads in a row
-    // that neither brought bytes nor waited out a quiet period, and empty reads in a row that
-    // ended before a whole window was over.
-    int quiet = 0;
-    int inconclusive = 0;
-    int early = 0;
+    QuietReads reads;
     const auto stopAtLimit = [&](Duration elapsed) {
         // The device may be sending a whole object, or ignoring the cancel with pauses between
         // its bursts: it stopped at a limit, not at an end.
@@ -454,32 +490,20 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
             return stopAtStale();
         if (sending) {
             keptSending = keptSending || before - started >= window;
-            quiet = inconclusive = early = 0;
+            reads.dataCame();
             continue;
         }
-        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && got == 0) {
-            // Only a read that was itself outstanding for the whole window finds the device quiet.
-            if (completion->outstanding < window) {
-                // Not on a clock that moves with libusb's: give up rather than wait for ever.
-                if (++early >= drainEarlyReads)
-                    return stopAtLimit(before - started);
-                continue;
-            }
-            early = inconclusive = 0;
-            ++quiet;
-        } else if (++inconclusive >= drainInconclusiveReads) {
-            // An empty transfer (the end of a data phase), a stall, a cancel: the next read tells.
-            // A device that answers every read so has nothing left to send.
-            inconclusive = 0;
-            ++quiet;
-        }
-        if (quiet == 0)
+        const QuietReads::Empty empty =
+            reads.nothingCame(completion->status, got, completion->outstanding, window);
+        if (empty == QuietReads::Empty::clockStuck)
+            return stopAtLimit(before - started);
+        if (empty == QuietReads::Empty::early || reads.quiet == 0)
             continue;
         // Nothing came, or the transaction ended with its response: the device is idle.
         if (drained == 0 || framing.ended)
             break;
         // Data came after the stop: a single quiet window may only be a pause between two bursts.
-        if (quiet < 2)
+        if (reads.quiet < 2)
             continue;
         if (keptSending) {
             // It went on after the stop and fell quiet in the middle of its transaction: it ignored
@@ -559,9 +583,7 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
     report(started, false);
     // The transaction's response came; then quiet reads since the last data, as in drainInput().
     bool responded = false;
-    int quiet = 0;
-    int inconclusive = 0;
-    int early = 0;
+    QuietReads reads;
     while (true) {
         // Checked before every read; none takes longer than a window.
         if (opening_ && opening_->stop_requested())
@@ -592,31 +614,22 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
             if (at >= 0 && at < got && responseAt(buffer.data() + at, got - at) &&
                 (dataEnd || got == qint64(std::get<0>(headerAt(buffer.data())))))
                 responded = true;
-            quiet = inconclusive = early = 0;
+            reads.dataCame();
             const Deadline now = environment_.clock();
             if (now - reported >= readingAwayReportInterval)
                 report(now, false);
             continue;
         }
-        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && got == 0) {
-            if (completion->outstanding < window) {
-                // Not on a clock that moves with libusb's: give up rather than wait for ever.
-                if (++early >= drainEarlyReads)
-                    return finish(Drain::stoppedAtLimit, "limit");
-                continue;
-            }
-            early = inconclusive = 0;
-            ++quiet;
-        } else if (++inconclusive >= drainInconclusiveReads) {
-            inconclusive = 0;
-            ++quiet;
-        }
-        if (quiet == 0)
+        const QuietReads::Empty empty =
+            reads.nothingCame(completion->status, got, completion->outstanding, window);
+        if (empty == QuietReads::Empty::clockStuck)
+            return finish(Drain::stoppedAtLimit, "limit");
+        if (empty == QuietReads::Empty::early || reads.quiet == 0)
             continue;
         if (responded)
             return finish(Drain::ended, "ended");
         // A single quiet window may be a pause between two bursts.
-        if (quiet < 2)
+        if (reads.quiet < 2)
             continue;
         // All its data came: its response, should it come, is a late answer the first question reads.
         if (dataEnd && framing.read >= *dataEnd)
