@@ -4,6 +4,7 @@
 // Without an X display the tests skip.
 
 #include "base/settings_store.h"
+#include "testing/test_waits.h"
 #include "testing/test_watchdog.h"
 #include "testing/window_waits.h"
 #include "ui/message_dialogs.h"
@@ -60,6 +61,7 @@ QRect settledGeometry(const QWidget& window) {
     kestrune::testing::waitUntil("the window manager to frame the window", [&] {
         return window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
     });
+    const kestrune::testing::WaitingFor waiting("the window to stand still");
     QRect last = window.geometry();
     int still = 0;
     while (still < 10) {
