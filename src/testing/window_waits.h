@@ -36,6 +36,8 @@ void pumpMarked(const std::string& what, std::source_location where, Condition c
     QDeadlineTimer next(activationRetryMilliseconds);
     while (!condition()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        // As QtTest's waits, which these replace: what was deleted later (a sheet closed) goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (next.hasExpired()) {
             whenSlow();
             next.setRemainingTime(activationRetryMilliseconds);
