@@ -29,8 +29,8 @@
 #include "settings/settings_general_page.h"
 #include "settings/settings_kit.h"
 #include "testing/local_test_files.h"
-#include "testing/no_time_limit.h"
 #include "testing/stalling_link.h"
+#include "testing/window_waits.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -612,7 +612,7 @@ TEST(AppWindow, ADoubleClickOnAPartlyShownLastRowOpensThatFolder) {
         return showsBrowserWithStorages(container, window) && window.rowNames().contains("Folder 80");
     }));
     window.shell.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.shell, noTimeLimit));
+    ASSERT_TRUE(waitUntilActive(window.shell));
     QTreeView* list = window.list();
     QScrollBar* bar = list->verticalScrollBar();
     const int height = list->viewport()->height();
@@ -681,7 +681,7 @@ TEST(AppWindow, SettingsOpensOverTheMainWindowAndEscapeOrCtrlWClosesIt) {
     // Inside the offscreen platform's 800 by 600 screen, which the window is kept on.
     window.shell.setGeometry(60, 20, 700, 570);
     window.shell.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.shell, noTimeLimit));
+    ASSERT_TRUE(waitUntilExposed(window.shell));
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         SCOPED_TRACE(keys.toString().toStdString());
         window.command("settings")->trigger();
@@ -691,7 +691,7 @@ TEST(AppWindow, SettingsOpensOverTheMainWindowAndEscapeOrCtrlWClosesIt) {
         EXPECT_TRUE(window.shell.frameGeometry().contains(frame->frameGeometry().center()));
         EXPECT_NE(frame->pos(), QPoint(0, 0));
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame, noTimeLimit));
+        ASSERT_TRUE(waitUntilActive(*frame));
         // From wherever the focus is inside the window.
         QWidget* focused = frame->focusWidget() ? frame->focusWidget() : frame.data();
         QTest::keyClick(focused, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
@@ -755,7 +755,7 @@ TEST(AppWindow, TheKeyboardWalksTheFoldersAndTheFocusStaysInTheList) {
     window.shell.show();
     ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
     window.shell.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.shell, noTimeLimit));
+    ASSERT_TRUE(waitUntilActive(window.shell));
     QTreeView* list = window.list();
     list->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), list);

@@ -97,23 +97,34 @@ QWidget* widgetAt(QPoint global) {
     return nullptr;
 }
 
-// A click about to be made at `point` goes to the same spot of the widget that lies there now, once
-// the window system shows it under the pointer: the window manager places, frames and clamps a
-// window to the screen in its own time, which on a busy machine can come after the place to click
-// was taken. Fails when that widget went meanwhile.
-::testing::AssertionResult aimAt(QPoint& point) {
-    const QPointer<QWidget> aimed = widgetAt(point);
-    if (!aimed)
-        return ::testing::AssertionFailure() << "no window under the pointer";
-    const QPoint spot = aimed->mapFromGlobal(point);
-    pumpUntil([&] {
-        if (!aimed || !aimed->isVisible())
+// A place to click: a spot of a widget.
+struct Aim {
+    QPointer<QWidget> widget;
+    QPoint spot;
+};
+
+Aim middleOf(QWidget* widget) {
+    return {widget, widget ? widget->rect().center() : QPoint()};
+}
+
+// Where a click at the aim is to be made: the spot of the widget, once the window system shows that
+// widget under the pointer there. The window manager places, frames and clamps a window to the
+// screen in its own time, and a layout may still settle, which on a busy machine can come after the
+// place to click was taken: until then the window system has another window there (the one a sheet
+// stands over, which drops the click while the sheet is open) or another widget lies there, and
+// the click would miss what the user meant. Fails when the widget went meanwhile.
+::testing::AssertionResult aimAt(const Aim& aim, QPoint& point) {
+    if (!aim.widget)
+        return ::testing::AssertionFailure() << "nothing to click";
+    const std::string name = widgetName(aim.widget).toStdString();
+    waitUntil("the window system to show " + name + " under the pointer", [&] {
+        if (!aim.widget || !aim.widget->isVisible())
             return true;
-        point = aimed->mapToGlobal(spot);
-        return widgetAt(point) == aimed;
+        point = aim.widget->mapToGlobal(aim.spot);
+        return widgetAt(point) == aim.widget;
     });
-    if (!aimed || !aimed->isVisible())
-        return ::testing::AssertionFailure() << "what lay under the pointer went before the click";
+    if (!aim.widget || !aim.widget->isVisible())
+        return ::testing::AssertionFailure() << name << " went before the click";
     return ::testing::AssertionSuccess();
 }
 
@@ -195,9 +206,8 @@ TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
         search.performSearch();
         ASSERT_TRUE(pumpUntil([&] { return !search.isSearching() && search.searchResults().size() == 1; }));
         QListView* hits = sheet->hitList();
-        QPoint point = hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
-
-        ASSERT_TRUE(aimAt(point));
+        QPoint point;
+        ASSERT_TRUE(aimAt({hits->viewport(), hits->visualRect(hits->model()->index(0, 0)).center()}, point));
         WindowSystemPointer pointer;
         pointer.click(point);
         // The sheet goes and the files under it are shown again, as they are by a user's second click.
@@ -322,8 +332,8 @@ QPoint centreOf(const QWidget* widget) {
 TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyItsOwnDoubleClick) {
     struct Case {
         const char* name;
-        // Brings the window to where the click is made; gives the place clicked.
-        std::function<void(ShownWindow&, QPoint& point)> before;
+        // Brings the window to where the click is made; gives what is clicked.
+        std::function<void(ShownWindow&, Aim& aim)> before;
         // The first click has acted, however long the machine takes.
         std::function<bool(ShownWindow&)> acted;
     };
@@ -361,40 +371,40 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
     };
     const Case cases[] = {
         {"the transfer card's Details",
-         [&](ShownWindow& window, QPoint& point) {
+         [&](ShownWindow& window, Aim& aim) {
              ASSERT_NO_FATAL_FAILURE(uploadDone(window));
-             point = centreOf(cardButton(window.root(), QStringLiteral("Details")));
+             aim = middleOf(cardButton(window.root(), QStringLiteral("Details")));
          },
          [](ShownWindow& window) { return window.container().transferEngine().isTransferSummaryExpanded(); }},
         {"the grown card's Recent transfers",
-         [&](ShownWindow& window, QPoint& point) {
+         [&](ShownWindow& window, Aim& aim) {
              ASSERT_NO_FATAL_FAILURE(uploadDone(window));
              window.container().transferEngine().setTransferSummaryExpanded(true);
              QAbstractButton* recent = nullptr;
              ASSERT_TRUE(pumpUntil(
                  [&] { return (recent = cardButton(window.root(), QStringLiteral("Recent transfers"))); }));
              waitForMotionToEnd(*window.shell);
-             point = centreOf(recent);
+             aim = middleOf(recent);
          },
          [](ShownWindow& window) {
              QAbstractButton* recent = cardButton(window.root(), QStringLiteral("Recent transfers"));
              return recent && recent->isChecked();
          }},
         {"the sidebar's Wi-Fi Transfer",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              SidebarView& sidebar = *window.root().sidebar();
              sidebar.moreActionsButton()->click();
              ASSERT_TRUE(pumpUntil([&] { return sidebar.wifiTransferButton()->isVisible(); }));
              waitForMotionToEnd(*window.shell);
-             point = centreOf(sidebar.wifiTransferButton());
+             aim = middleOf(sidebar.wifiTransferButton());
          },
          [wifiSheet](ShownWindow& window) { return wifiSheet(window) != nullptr; }},
         {"the Wi-Fi window's start",
-         [wifiSheet](ShownWindow& window, QPoint& point) {
+         [wifiSheet](ShownWindow& window, Aim& aim) {
              window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
              window.container().wifiPortal().setWiFiPresented(true);
              ASSERT_TRUE(pumpUntil([&] { return wifiSheet(window) != nullptr; }));
-             point = centreOf(wifiSheet(window)->findChild<QWidget*>(QStringLiteral("wifiStart")));
+             aim = middleOf(wifiSheet(window)->findChild<QWidget*>(QStringLiteral("wifiStart")));
          },
          [wifiSheet](ShownWindow& window) {
              QDialog* sheet = wifiSheet(window);
@@ -403,18 +413,18 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
              return status && status->isVisible() && !status->graphicsEffect();
          }},
         {"the sidebar's Disconnect",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              SidebarView& sidebar = *window.root().sidebar();
              sidebar.moreActionsButton()->click();
              ASSERT_TRUE(pumpUntil([&] { return sidebar.disconnectButton()->isVisible(); }));
              waitForMotionToEnd(*window.shell);
-             point = centreOf(sidebar.disconnectButton());
+             aim = middleOf(sidebar.disconnectButton());
          },
          [](ShownWindow& window) {
              return window.container().model().connectionState().kind() != ConnectionState::Kind::connected;
          }},
         {"Device Doctor chosen in the menu",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              QAction* doctor = window.command("deviceDoctor");
              ASSERT_TRUE(doctor);
              QMenuBar* bar = window.shell->menuBar();
@@ -435,14 +445,14 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
              }
              ASSERT_EQ(QApplication::activePopupWidget(), menu);
              waitForMotionToEnd(*menu);
-             point = menu->mapToGlobal(menu->actionGeometry(doctor).center());
+             aim = {menu, menu->actionGeometry(doctor).center()};
          },
          [](ShownWindow& window) {
              auto* sheet = window.shell->findChild<DeviceDoctorSheet*>();
              return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
          }},
         {"an alert's button",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              window.container().model().setErrorMessage(QStringLiteral("Something went wrong."));
              QMessageBox* box = nullptr;
              ASSERT_TRUE(pumpUntil([&] {
@@ -450,14 +460,14 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
                  return box && box->isVisible() && QApplication::activeWindow() == box;
              }));
              ASSERT_TRUE(box->escapeButton());
-             point = centreOf(box->escapeButton());
+             aim = middleOf(box->escapeButton());
          },
          [](ShownWindow& window) {
              auto* box = window.shell->findChild<QMessageBox*>(QStringLiteral("mainAlert"));
              return (!box || !box->isVisible()) && QApplication::activeWindow() == window.shell.get();
          }},
         {"a game sheet's Open package contents",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              MainRootView& root = window.root();
              ASSERT_TRUE(storageTile(root, 2));
              QTest::mouseClick(storageTile(root, 2), Qt::LeftButton);
@@ -476,25 +486,25 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
              QAbstractButton* open = details->sheet()->openContentsButton();
              details->sheet()->findChild<QScrollArea*>()->ensureWidgetVisible(open);
              QCoreApplication::processEvents();
-             point = centreOf(open);
+             aim = middleOf(open);
          },
          [listed](ShownWindow& window) {
              return !window.assembly->gameDetails()->sheet() &&
                     listed(window, {QStringLiteral("Kestrune Quest [0100000000010000]")});
          }},
         {"a crumb",
-         [openPath](ShownWindow& window, QPoint& point) {
+         [openPath](ShownWindow& window, Aim& aim) {
              ASSERT_NO_FATAL_FAILURE(openPath(window, {QStringLiteral("Docs"), QStringLiteral("Inner")}));
              waitForMotionToEnd(*window.shell);
              const QList<QAbstractButton*> crumbs = window.root().browserView()->crumbs();
              ASSERT_FALSE(crumbs.isEmpty());
-             point = centreOf(crumbs.first());
+             aim = middleOf(crumbs.first());
          },
          [listed](ShownWindow& window) { return listed(window, {}); }},
         {"a storage row",
-         [](ShownWindow& window, QPoint& point) {
+         [](ShownWindow& window, Aim& aim) {
              if (StorageButton* album = storageTile(window.root(), 5))
-                 point = centreOf(album);
+                 aim = middleOf(album);
          },
          [](ShownWindow& window) {
              const BrowserState& state = window.container().browser().state();
@@ -520,11 +530,11 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
                 "p");
         ASSERT_NO_FATAL_FAILURE(window.show());
         waitForMotionToEnd(*window.shell);
+        Aim aim;
+        ASSERT_NO_FATAL_FAILURE(each.before(window, aim));
+        const QString clicked = widgetName(aim.widget);
         QPoint point;
-        ASSERT_NO_FATAL_FAILURE(each.before(window, point));
-        ASSERT_FALSE(point.isNull());
-        const QString clicked = WindowSystemPointer::describeAt(point);
-        ASSERT_TRUE(aimAt(point)) << clicked.toStdString();
+        ASSERT_TRUE(aimAt(aim, point)) << clicked.toStdString();
 
         WindowSystemPointer pointer;
         pointer.click(point);

@@ -5,8 +5,8 @@
 
 #include "base/qt_own_settings.h"
 #include "base/settings_store.h"
-#include "testing/no_time_limit.h"
 #include "testing/test_watchdog.h"
+#include "testing/window_waits.h"
 #include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
@@ -28,9 +28,9 @@ using namespace kestrune;
 
 namespace {
 
-// How long a wait for the window system or the dialog's background work may take: as long as it
-// needs, since a machine busy with other work may run it many times slower than alone.
-constexpr int patient = kestrune::testing::noTimeLimit;
+using kestrune::testing::waitUntil;
+using kestrune::testing::waitUntilActive;
+using kestrune::testing::waitUntilExposed;
 
 // A chooser shown on a real X server with the keyboard in its name field.
 class ChooserUnderX : public ::testing::Test {
@@ -48,13 +48,14 @@ protected:
         accepted = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::accepted);
         dialog->show();
         // Without a window manager nobody else gives the new window the keyboard.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
+        ASSERT_TRUE(waitUntilExposed(*dialog));
         dialog->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), patient));
+        ASSERT_TRUE(waitUntilActive(*dialog));
         name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
         name->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, patient));
+        ASSERT_TRUE(
+            waitUntil("the keyboard in the name field", [&] { return QApplication::focusWidget() == name; }));
     }
 
     // Keys go where the window system sends them: to the completer's pop-up while it is shown.
@@ -132,14 +133,14 @@ TEST_F(UploadDialogUnderX, TheUploadButtonTakesATypedFolder) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), upload);
     QTest::keyClick(upload, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
+    ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("Games"))});
 }
 
 TEST_F(UploadDialogUnderX, EnterOnATypedFileUploadsIt) {
     type(QStringLiteral("a.txt"));
     pressEnter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
+    ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("a.txt"))});
 }
 
@@ -160,10 +161,11 @@ protected:
     }
     void focusList() {
         // The folder is read in the background.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, patient));
+        ASSERT_TRUE(waitUntil("the folder's two items listed",
+                              [&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
         list->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, patient));
+        ASSERT_TRUE(
+            waitUntil("the keyboard in the list", [&] { return QApplication::focusWidget() == list; }));
         QTest::keyClick(list, Qt::Key_Home);
         ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Games"));
     }
@@ -177,7 +179,8 @@ TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "opened the folder";
+    ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }))
+        << "opened the folder";
     QStringList chosen = dialog->selectedFiles();
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
@@ -185,14 +188,14 @@ TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
     // The cursor on the file this time, the folder above it added with Shift+Up.
     accepted->clear();
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
+    ASSERT_TRUE(waitUntilExposed(*dialog));
     dialog->activateWindow();
     focusList();
     QTest::keyClick(list, Qt::Key_End);
     QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
+    ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }));
     chosen = dialog->selectedFiles();
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
@@ -225,7 +228,7 @@ TEST_F(UploadDialogListUnderX, EnterOnOneSelectedFolderUploadsItHoweverItWasSele
         accepted->clear();
         dialog->setDirectory(folder.path());
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
+        ASSERT_TRUE(waitUntilExposed(*dialog));
         dialog->activateWindow();
         focusList();
         each.select(list);
@@ -237,7 +240,8 @@ TEST_F(UploadDialogListUnderX, EnterOnOneSelectedFolderUploadsItHoweverItWasSele
         ASSERT_TRUE(upload);
         EXPECT_EQ(upload->text(), QStringLiteral("Upload"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "opened the folder";
+        ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }))
+            << "opened the folder";
         EXPECT_EQ(dialog->selectedFiles(), QStringList{path("Games")});
     }
 }
@@ -246,8 +250,8 @@ TEST_F(UploadDialogListUnderX, EnterWithNothingSelectedOpensTheFolderUnderTheCur
     // Home puts the cursor on the folder and selects nothing.
     ASSERT_FALSE(list->selectionModel()->hasSelection());
     QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }, patient));
+    ASSERT_TRUE(waitUntil("the dialog to show the folder",
+                          [&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }));
     QTest::qWait(50);
     EXPECT_TRUE(accepted->isEmpty()) << "uploaded with nothing selected";
     EXPECT_TRUE(dialog->isVisible());
@@ -303,7 +307,8 @@ TEST_F(ChooserUnderX, EnterTakesEveryTypedNameOrSaysWhichOneIsMissing) {
         for (const QString& each : c.chosen)
             chosen.append(QDir(folder.path()).filePath(each));
         if (!chosen.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "not accepted";
+            ASSERT_TRUE(waitUntil("the dialog to accept", [&] { return !accepted->isEmpty(); }))
+                << "not accepted";
         }
         EXPECT_EQ(chosenPaths(*dialog), chosen);
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));

@@ -4,8 +4,9 @@
 // Without an X display the tests skip.
 
 #include "base/settings_store.h"
-#include "testing/no_time_limit.h"
+#include "testing/test_waits.h"
 #include "testing/test_watchdog.h"
+#include "testing/window_waits.h"
 #include "ui/message_dialogs.h"
 
 #include <QApplication>
@@ -20,8 +21,6 @@
 using namespace kestrune;
 
 namespace {
-
-constexpr int patient = kestrune::testing::noTimeLimit;
 
 // Kept free between an alert and its screen's edges (message_dialogs.cpp).
 constexpr int screenMargin = 24;
@@ -55,9 +54,14 @@ void screenshot(const QString& name) {
         QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
 }
 
-// Waits until the window has stood still a while, where the window system has it: a window
-// manager frames and places a window after it is mapped, in its own time.
+// Waits until the window manager has framed the window and it has stood still a while, where the
+// window system has it: a window manager frames and places a window after it is mapped, in its own
+// time, which on a busy machine can be long after the window showed.
 QRect settledGeometry(const QWidget& window) {
+    kestrune::testing::waitUntil("the window manager to frame the window", [&] {
+        return window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
+    });
+    const kestrune::testing::WaitingFor waiting("the window to stand still");
     QRect last = window.geometry();
     int still = 0;
     while (still < 10) {
@@ -105,7 +109,7 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
         window.resize(wanted.size());
         window.move(wanted.topLeft());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, patient));
+        ASSERT_TRUE(kestrune::testing::waitUntilExposed(window));
         const QRect windowArea = settledGeometry(window);
 
         QMessageBox box(&window);
@@ -114,7 +118,7 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
                                       QStringLiteral("Could not read the folder “%1”.").arg(c.path));
         box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
         box.open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, patient));
+        ASSERT_TRUE(kestrune::testing::waitUntilExposed(box));
         const QRect opened = settledGeometry(box);
         screenshot(QStringLiteral("alert-over-window-%1").arg(&c - cases));
         const std::string seen =

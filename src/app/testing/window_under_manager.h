@@ -33,8 +33,8 @@
 #include "settings/settings_rules.h"
 #include "settings/settings_view.h"
 #include "testing/local_test_files.h"
-#include "testing/no_time_limit.h"
 #include "testing/stalling_link.h"
+#include "testing/window_waits.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_journal_store.h"
@@ -81,6 +81,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <source_location>
 
 namespace kestrune::testing {
 
@@ -103,13 +104,16 @@ inline void screenshot(const QString& name) {
 // Every motion under `top` that has an end has run to it (a card rising, the picture of one that
 // left fading, a row sliding into place), however long a busy machine takes: what is checked then
 // is what stays. What loops for as long as it shows (a spinner) is left to run.
-inline void waitForMotionToEnd(const QWidget& top) {
-    pumpUntil([&] {
-        const QList<QAbstractAnimation*> moving = top.findChildren<QAbstractAnimation*>();
-        return std::none_of(moving.begin(), moving.end(), [](const QAbstractAnimation* animation) {
-            return animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0;
-        });
-    });
+inline void waitForMotionToEnd(const QWidget& top,
+                               std::source_location where = std::source_location::current()) {
+    pumpUntil(
+        [&] {
+            const QList<QAbstractAnimation*> moving = top.findChildren<QAbstractAnimation*>();
+            return std::none_of(moving.begin(), moving.end(), [](const QAbstractAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0;
+            });
+        },
+        where);
 }
 
 // Counts the menus shown and closed while it lives.
@@ -330,7 +334,7 @@ public:
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         shell->show();
         // Given the keyboard by the window manager, in its own time on a busy machine.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get(), noTimeLimit));
+        ASSERT_TRUE(waitUntilActive(*shell));
         ASSERT_TRUE(pumpUntil([&] {
             const BrowserState& state = container().browser().state();
             return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
