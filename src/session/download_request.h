@@ -33,6 +33,10 @@ struct DownloadRequest {
     // Whether the destination's folder is watched while the data arrives, so that its removal ends
     // the download at once. Off for the app's own temporary folders, which only the app removes.
     bool watchesFolder = true;
+    // Whether a file's size is checked against the device's before the file takes its name: the
+    // listing's, or where the listing did not know it, the ObjectSize property's, asked then. A file
+    // that differs fails and leaves nothing under its name. A file only, not the files of a tree.
+    bool checksDeviceSize = false;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };
@@ -46,6 +50,10 @@ struct DownloadedItem {
     // from the descriptor that wrote them.
     quint64 bytesReceived = 0;
     quint64 bytesWritten = 0;
+    // A file whose listing did not know its size (0, or 0xFFFFFFFF for files of 4 GiB and more),
+    // downloaded with checksDeviceSize: its size as the ObjectSize property told it, where the device
+    // told one.
+    std::optional<quint64> confirmedSize;
 };
 
 } // namespace kestrune

@@ -6,6 +6,9 @@
 #include "base/localization.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
+#include "session/download_failures.h"
+#include "session/object_listing.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -21,6 +24,28 @@ namespace {
 
 // The most a chunk's local write goes on once the download was stopped or its folder went.
 constexpr qsizetype localWritePiece = 1 << 20;
+
+// 0, or 0xFFFFFFFF for files of 4 GiB and more: the listing did not know the size.
+bool sizeIsKnown(quint64 size) {
+    return size != 0 && size != mtp::saturatedSize;
+}
+
+// The size of a file the listing did not know it of, as its ObjectSize property tells it; nothing
+// from a device without the property (the data phase is then the only witness).
+std::optional<quint64> confirmedObjectSize(MTPTransactionChannel& channel, const MTPObject& object,
+                                           const std::stop_token& token) {
+    if (sizeIsKnown(object.size))
+        return std::nullopt;
+    try {
+        const quint64 property = listing::objectSize(channel, object.id, token);
+        if (property != mtp::saturatedSize || object.size == mtp::saturatedSize)
+            return property;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -187,6 +212,7 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     };
     std::optional<LocalFailure> localFailure;
     quint64 bytesWritten = 0;
+    std::optional<quint64> confirmedSize;
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
@@ -288,12 +314,29 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
         // Gone after the last chunk was written: the rename would fail without saying why.
-        if (!folderGone && folderLost())
-            noteFolderGone(payloadLength);
-        if (folderGone)
-            throw folderGoneFailure();
+        const auto throwIfFolderLost = [&] {
+            if (!folderGone && folderLost())
+                noteFolderGone(payloadLength);
+            if (folderGone)
+                throw folderGoneFailure();
+        };
+        throwIfFolderLost();
         if (localFailure)
             throw FileSystemError(localFailure->operation, target, localFailure->code);
+        // Checked before the file takes its name: one that fails leaves the chosen name as it was,
+        // and nothing of this download there to stand in the way of the next. Bytes another
+        // program wrote into the hidden file meanwhile show in its size, as the descriptor tells it.
+        if (bytesWritten != received)
+            throw DownloadNotVerified(false);
+        if (request.checksDeviceSize) {
+            confirmedSize = confirmedObjectSize(channel, object, token);
+            const std::optional<quint64> expected = sizeIsKnown(object.size) ? object.size : confirmedSize;
+            if (expected && received != *expected)
+                throw MTPProtocolError::malformedData(
+                    QStringLiteral("The downloaded file size does not match the device."), {});
+            // The question took a moment of its own.
+            throwIfFolderLost();
+        }
 
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(
@@ -342,7 +385,10 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                         .decimal("mib-per-second", mebibytesPerSecond(received, elapsed))
                         .field("transaction", transactionID)
                         .field("file", object.name));
-    return DownloadedItem{.isFolder = false, .bytesReceived = received, .bytesWritten = bytesWritten};
+    return DownloadedItem{.isFolder = false,
+                          .bytesReceived = received,
+                          .bytesWritten = bytesWritten,
+                          .confirmedSize = confirmedSize};
 }
 
 void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,

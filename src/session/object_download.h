@@ -31,7 +31,12 @@ constexpr qsizetype maximumTreeObjects = 100000;
 // DownloadRequest::watchesFolder), also inside a chunk: the transaction ends as on a stop that keeps
 // the session, nothing more is written (a chunk's local write stops within a mebibyte, as it does
 // on a stop), the temporary file goes, and the download fails with FileSystemError ENOENT naming
-// the destination, the channel open and in step. Answers what it wrote (DownloadedItem).
+// the destination, the channel open and in step.
+// The file is checked before it takes its name: one whose size, read through the descriptor that
+// wrote it, is not the count of bytes that arrived (another program wrote into it) fails with
+// DownloadNotVerified, and with DownloadRequest::checksDeviceSize one whose bytes are not the size
+// the device gives it fails with MTPProtocolError malformedData; either way the temporary file goes
+// and the chosen name is left as it was. Answers what it wrote (DownloadedItem).
 DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
                             const DownloadRequest& request,
                             const MTPTransactionChannel::ProgressCallback& progress,

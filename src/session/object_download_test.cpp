@@ -223,6 +223,58 @@ TEST_F(ObjectDownload, TheContainerOrTheListedSizeDecidesByProfile) {
     }
 }
 
+// Asked to, a download checks the file's size against the device's before the file takes its name:
+// the listing's, or where the listing did not know it, the ObjectSize property's. A file that
+// differed once took the chosen name (over the user's own file) and was found wrong only later, so a
+// retry then met a file it did not expect; now nothing of it is left, the chosen name holds what it
+// held, and the session goes on. A download not asked to check takes what came, as before.
+TEST_F(ObjectDownload, ASizeCheckedFileThatDiffersFromTheDeviceNeverTakesTheChosenName) {
+    const QByteArray contents = pattern(1500);
+    const struct {
+        const char* label;
+        quint64 listedSize;
+        std::optional<quint64> property;
+        bool checks;
+        bool fails;
+        std::optional<quint64> confirmed;
+    } rows[] = {
+        {"listed size differs", 1000, std::nullopt, true, true, std::nullopt},
+        {"size unknown, the property differs", 0, 1200, true, true, std::nullopt},
+        {"size unknown, the property agrees", 0, 1500, true, false, 1500},
+        {"size unknown, no property", 0, std::nullopt, true, false, std::nullopt},
+        {"listed size differs, no check asked", 1000, std::nullopt, false, false, std::nullopt},
+    };
+    quint32 handle = 8;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedDevice fake;
+        const MTPObject object = testFile(handle++, QStringLiteral("f.bin"), row.listedSize);
+        fake.add(object, contents);
+        if (row.property)
+            fake.sizeProperties.insert(object.id, *row.property);
+        auto session = fake.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = {}});
+        const QString target = path(QStringLiteral("f.bin"));
+        writeFile(target, "old");
+        DownloadRequest request{object, target, true, LocalFileFingerprint::read(target)};
+        request.checksDeviceSize = row.checks;
+        std::optional<DownloadedItem> delivered;
+        try {
+            delivered = session->downloadFile(request, {});
+            EXPECT_FALSE(row.fails) << "the file took its name";
+        } catch (const MTPProtocolError& error) {
+            EXPECT_TRUE(row.fails) << error.text().toStdString();
+            EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::malformedData);
+            EXPECT_EQ(error.text(), QStringLiteral("The downloaded file size does not match the device."));
+        }
+        EXPECT_EQ(fileContents(target), row.fails ? QByteArray("old") : contents);
+        if (delivered)
+            EXPECT_EQ(delivered->confirmedSize, row.confirmed);
+        EXPECT_TRUE(leftovers().isEmpty());
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_EQ(fake.count(MTPOperation::getObjectPropValue), row.checks && row.listedSize == 0 ? 1 : 0);
+    }
+}
+
 // Every failure before the device's response was accepted closes the session and leaves neither
 // the destination nor a temporary file behind.
 TEST_F(ObjectDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryFile) {

@@ -4,6 +4,7 @@
 #include "testing/scoped_file_size_limit.h"
 #include "transfer_commands/staged_folder.h"
 #include "transfer_commands/testing/downloads_organiser.h"
+#include "transfer_commands/testing/hidden_file_intruder.h"
 #include "transfer_commands/testing/paced_transfer_commands.h"
 
 #include <QCoreApplication>
@@ -498,6 +499,69 @@ TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItems
         console->engine->dismissTransferQueue();
     }
     useEnglishInterface();
+}
+
+// A download that fails its check after the last byte: another program writes into its hidden file
+// while the film is on its way, past where the film ends, so the file as written does not hold what
+// arrived. The check once came only after the file
+// had taken the chosen name: the file stayed there (over the user's own file, when they chose to
+// replace it), and Retry then failed "The selected destination changed before the download
+// started." for as long as it stood. Now the check comes before the name: nothing of the download
+// is left, the chosen name holds what it held, and Retry downloads the film whole.
+TEST_F(PacedTransferCommandsTest, ADownloadThatFailsItsCheckLeavesTheChosenNameAndRetryDownloadsItAgain) {
+    const struct {
+        const char* label;
+        // What stood at the chosen name (nothing: none).
+        const char* before;
+    } rows[] = {{"a new name", nullptr}, {"the user's own file, replaced", "mine"}};
+    const auto driveToTheEnd = [&] {
+        return pumpUntil([&] {
+            if (link->waiting())
+                link->advance(std::chrono::seconds(1));
+            return !console->engine->isTransferring() && !console->model->hasOperationTask();
+        });
+    };
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString out = console->dataPath(QStringLiteral("checked-%1").arg(run++));
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString chosen = out + QStringLiteral("/film.bin");
+        if (row.before)
+            writeFile(chosen, row.before);
+        browser.selected = {
+            console->object(QStringLiteral("film.bin"), console->object(QStringLiteral("Films")).id)};
+        fileDialogs.setNextAnswer(chosen);
+        {
+            const HiddenFileIntruder intruder(out, HiddenFileIntruder::Action::writeInto);
+            ASSERT_TRUE(intruder.isWatching());
+            commands->downloadSelection();
+            // The link stands still until the other program wrote.
+            ASSERT_TRUE(pumpUntil([&] { return intruder.acted() == 1; }));
+            ASSERT_TRUE(driveToTheEnd());
+        }
+        ASSERT_EQ(states(), QList<State>{State::failed});
+        EXPECT_EQ(console->engine->transferQueue().first().error.value_or(QString()).toStdString(),
+                  "The downloaded file could not be verified on this computer.");
+        if (row.before)
+            EXPECT_EQ(fileContents(chosen), QByteArray(row.before)) << "the user's file stays";
+        else
+            EXPECT_FALSE(QFileInfo::exists(chosen)) << "nothing under the chosen name";
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList(row.before ? QStringList{QStringLiteral("film.bin")} : QStringList{}))
+            << "no hidden file stays";
+
+        // The retry runs the same item again, over what the user chose, and now nothing writes into it.
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveToTheEnd());
+        EXPECT_EQ(states(), QList<State>{State::completed});
+        EXPECT_EQ(verifications(), QList<Verification>{Verification::localBytesVerified});
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            EXPECT_FALSE(item.error) << item.error.value_or(QString()).toStdString();
+        EXPECT_EQ(fileContents(chosen), pattern(12 << 20));
+        expectTheSameSessionWithoutAnAlert();
+        console->engine->dismissTransferQueue();
+    }
 }
 
 // A Share cancelled in the middle of a chunk ends quietly (nothing arrived, so nothing is offered,

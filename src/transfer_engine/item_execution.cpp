@@ -157,6 +157,9 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
+    // Its size is checked before the file takes its name: a download that fails its check leaves
+    // nothing there that a retry would take for a change behind the user's back.
+    wanted.checksDeviceSize = true;
     auto delivered = std::make_shared<DownloadedItem>();
     auto moving = moveStopping([session, wanted, progress, stop,
                                 delivered] { *delivered = session->downloadTree(wanted, progress, stop); },
@@ -177,23 +180,12 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         if (const std::optional<MTPTransferProgress> finished = tree->finished())
             engine.applyProgress(queueID, *finished);
 
-    std::optional<quint64> confirmed;
+    // The session asked the device for a size its listing did not know; a device without the
+    // property leaves the data phase as the other witness.
     const MTPObject& object = download.object;
-    if (!object.isFolder() && sizeIsUnknown(object.size)) {
-        try {
-            auto asking =
-                runOnDevice([session, id = object.id, stop] { return session->objectSize(id, stop); });
-            const quint64 property = co_await std::move(asking);
-            if (property != mtp::saturatedSize || object.size == mtp::saturatedSize)
-                confirmed = property;
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // A device without the property: the data phase is the other witness.
-        }
-        if (!confirmed && seen->load())
-            confirmed = dataLength->load();
-    }
+    std::optional<quint64> confirmed = delivered->confirmedSize;
+    if (!object.isFolder() && sizeIsUnknown(object.size) && !confirmed && seen->load())
+        confirmed = dataLength->load();
     // What was delivered is checked as it was written: once named, the file is the user's, and a
     // program that moves, removes or replaces it at once takes nothing from the download.
     co_return verifyDownloadedObject(object, *delivered, confirmed);

@@ -3,14 +3,12 @@
 #include "base/errors.h"
 #include "base/failure_reason.h"
 #include "base/kestrune_log.h"
-#include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "base/own_file.h"
 #include "base/transfer_estimate_text.h"
 #include "mtp/mtp_protocol_error.h"
 #include "transfers/transfer_journal_format.h"
 
-#include <QFileInfo>
 #include <stdexcept>
 
 namespace kestrune {
@@ -20,14 +18,6 @@ TransferJournalUnavailable::TransferJournalUnavailable(std::exception_ptr refuse
     , path_(std::move(path)) {}
 
 namespace {
-
-const char* const fileNotVerifiedText =
-    QT_TRID_NOOP("The downloaded file could not be verified on this computer.");
-const char* const folderNotVerifiedText =
-    QT_TRID_NOOP("The downloaded folder could not be verified on this computer.");
-
-const char* const folderGoneText = QT_TRID_NOOP(
-    "The destination folder “%1” no longer exists. It was moved or deleted while the download was running.");
 
 QString phrase(bool english, const char* source, const QStringList& values = {}) {
     return english ? fillTemplate(QString::fromUtf8(source), values)
@@ -96,34 +86,6 @@ QString TransferJournalUnavailable::solution() const {
         return localized("Check free space and permissions for Kestrune data, then retry.");
     return localized(
         "Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.");
-}
-
-std::optional<DownloadFolderGone> DownloadFolderGone::after(const QString& destination, bool folderDownload) {
-    const QString standardized = LocalFileFingerprint::standardizedPath(destination);
-    const QString chosen = QFileInfo(standardized).path();
-    for (const QString& folder : folderDownload ? QStringList{chosen, standardized} : QStringList{chosen}) {
-        QFileInfo info(folder);
-        info.setCaching(false);
-        if (!info.exists())
-            return DownloadFolderGone(folder);
-    }
-    return std::nullopt;
-}
-
-QString DownloadFolderGone::englishDescription() const {
-    return fillTemplate(QString::fromUtf8(folderGoneText), {folder_});
-}
-
-QString DownloadFolderGone::errorDescription() const {
-    return localizedFormat(folderGoneText).arg(folder_);
-}
-
-QString DownloadNotVerified::englishDescription() const {
-    return QString::fromUtf8(folder_ ? folderNotVerifiedText : fileNotVerifiedText);
-}
-
-QString DownloadNotVerified::errorDescription() const {
-    return localized(folder_ ? folderNotVerifiedText : fileNotVerifiedText);
 }
 
 QString describeFailure(const std::exception_ptr& error) {

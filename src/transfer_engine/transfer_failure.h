@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/failure_reason.h"
+#include "session/download_failures.h"
 
 #include <QString>
 #include <exception>
@@ -34,45 +35,6 @@ private:
 
     std::exception_ptr refusedFile_;
     QString path_;
-};
-
-// A download whose local destination folder went away while it ran (moved or deleted). It is named
-// as the user chose it, rather than by the hidden file being written or the step that found it
-// missing.
-class DownloadFolderGone : public KestruneError {
-public:
-    explicit DownloadFolderGone(QString folder)
-        : folder_(std::move(folder)) {}
-
-    // The folder that is gone when a download's local side failed: the folder the destination was
-    // chosen in, or for a folder download its own folder; nothing while both are there.
-    static std::optional<DownloadFolderGone> after(const QString& destination, bool folderDownload);
-
-    const QString& folder() const { return folder_; }
-    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
-    long errorCode() const override { return 2; }
-    QString englishDescription() const override;
-    QString errorDescription() const override;
-
-private:
-    QString folder_;
-};
-
-// A download whose file, as written on this computer, does not hold the bytes that arrived for it:
-// a local fault (another program writing into the file while it was being written), never the
-// device's.
-class DownloadNotVerified : public KestruneError {
-public:
-    explicit DownloadNotVerified(bool folder)
-        : folder_(folder) {}
-
-    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
-    long errorCode() const override { return 3; }
-    QString englishDescription() const override;
-    QString errorDescription() const override;
-
-private:
-    bool folder_;
 };
 
 // How the engine and its drivers read a failure they caught as an exception_ptr.
