@@ -167,7 +167,7 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     const auto folderGoneFailure = [&] {
         if (watched)
             watched->removeEntry(temporaryName);
-        return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
+        return DownloadFolderGone(watched ? watched->folder() : folder, target);
     };
 
     // The header and its length checks fail without a failure line: nothing was received yet.

@@ -30,8 +30,8 @@ constexpr qsizetype maximumTreeObjects = 100000;
 // away meanwhile is noticed at once (fs::FolderLossWatch; not for a request that opts out, see
 // DownloadRequest::watchesFolder), also inside a chunk: the transaction ends as on a stop that keeps
 // the session, nothing more is written (a chunk's local write stops within a mebibyte, as it does
-// on a stop), the temporary file goes, and the download fails with FileSystemError ENOENT naming
-// the destination, the channel open and in step.
+// on a stop), the temporary file goes, and the download fails with DownloadFolderGone (a
+// FileSystemError ENOENT naming the destination) naming the folder, the channel open and in step.
 // The file is checked before it takes its name: one whose size, read through the descriptor that
 // wrote it, is not the count of bytes that arrived (another program wrote into it) fails with
 // DownloadNotVerified, and with DownloadRequest::checksDeviceSize one whose bytes are not the size

@@ -564,6 +564,61 @@ TEST_F(PacedTransferCommandsTest, ADownloadThatFailsItsCheckLeavesTheChosenNameA
     }
 }
 
+// Another program swaps the folder a download goes into for a new one of the same name the moment
+// the download's hidden file appears in it: a file's folder chosen in the save dialog, or a folder
+// download's own folder. The item once failed naming the file and a system error that says nothing
+// of what happened ("Could not save “…/film.bin”. No such file or folder."): a folder stands at the
+// name, so nothing looked gone. It names the folder that went now, as any folder moved away is.
+TEST_F(PacedTransferCommandsTest, AFolderSwappedDuringADownloadIsNamedInTheItemsError) {
+    const struct {
+        const char* label;
+        bool folderDownload;
+    } rows[] = {{"a file into the chosen folder", false}, {"a folder download's own folder", true}};
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString out = console->dataPath(QStringLiteral("swapped-%1").arg(run));
+        const QString elsewhere = console->dataPath(QStringLiteral("moved-%1").arg(run));
+        ++run;
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString swapped = row.folderDownload ? out + QStringLiteral("/Films") : out;
+        if (row.folderDownload) {
+            browser.selected = {console->object(QStringLiteral("Films"))};
+            fileDialogs.setNextAnswer(out);
+        } else {
+            browser.selected = {
+                console->object(QStringLiteral("film.bin"), console->object(QStringLiteral("Films")).id)};
+            fileDialogs.setNextAnswer(out + QStringLiteral("/film.bin"));
+        }
+        {
+            const HiddenFileIntruder intruder(out, HiddenFileIntruder::Action::swapFolder, elsewhere);
+            ASSERT_TRUE(intruder.isWatching());
+            commands->downloadSelection();
+            ASSERT_TRUE(pumpUntil([&] { return intruder.acted() == 1; }));
+            ASSERT_TRUE(pumpUntil([&] {
+                if (link->waiting())
+                    link->advance(std::chrono::milliseconds(250));
+                return !console->engine->isTransferring() && !console->model->hasOperationTask();
+            }));
+        }
+        const TransferQueueItem item = console->engine->transferQueue().first();
+        EXPECT_EQ(item.state, State::failed);
+        EXPECT_EQ(
+            item.error.value_or(QString()).toStdString(),
+            QStringLiteral("The destination folder “%1” no longer exists. It was moved or deleted while "
+                           "the download was running.")
+                .arg(swapped)
+                .toStdString());
+        EXPECT_TRUE(QDir(swapped).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "nothing goes into the folder now under the name";
+        EXPECT_TRUE(QDir(elsewhere + QLatin1Char('/') + QDir(swapped).dirName())
+                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "nothing half-written stays in the one moved away";
+        expectTheSameSessionWithoutAnAlert();
+        console->engine->dismissTransferQueue();
+    }
+}
+
 // A Share cancelled in the middle of a chunk ends quietly (nothing arrived, so nothing is offered,
 // and that is no failure), and the next Share runs on the same session at once.
 TEST_F(PacedTransferCommandsTest, ACancelledShareRaisesNoAlertAndTheNextShareWorks) {

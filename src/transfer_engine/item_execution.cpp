@@ -167,6 +167,8 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     try {
         co_await std::move(moving);
     } catch (const FileSystemError&) {
+        // Named by the outermost folder gone by its path; a folder whose name now leads to another
+        // is named as the session lost it (DownloadFolderGone).
         throwIfFolderGone(download);
         throw;
     } catch (const MTPProtocolError& error) {
