@@ -57,10 +57,12 @@ void copy(const QString& source, const QString& destination, const DestinationSn
     fs::createDirectories(folder);
     const QString sibling =
         QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    // Removed on every way out unless it was moved into place.
-    fs::PrivateTemporaryFile copy = fs::PrivateTemporaryFile::createInFolder(folder, sibling);
-    {
-        fs::UniqueFd input = fs::openFileOrThrow(source, O_RDONLY, 0, "read");
+    fs::UniqueFd input = fs::openFileOrThrow(source, O_RDONLY, 0, "read");
+    // The hidden sibling means nothing to the user: whatever fails on it (a full disk) is told as
+    // saving the destination they chose. The preview's own file keeps its name.
+    try {
+        // Removed on every way out unless it was moved into place.
+        fs::PrivateTemporaryFile copy = fs::PrivateTemporaryFile::createInFolder(folder, sibling);
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
             const qint64 count = fs::readFully(input.get(), buffer.data(), buffer.size(), source);
@@ -68,18 +70,18 @@ void copy(const QString& source, const QString& destination, const DestinationSn
                 break;
             copy.write(buffer.constData(), count);
         }
-    }
-    // A saved copy is the user's own file, with the mode any new file of theirs gets.
-    copy.setPermissions(fs::userFileMode());
-    if (!expected.matches(destination))
-        failSaving(destination, EEXIST);
-    try {
+        input.reset();
+        // A saved copy is the user's own file, with the mode any new file of theirs gets.
+        copy.setPermissions(fs::userFileMode());
+        if (!expected.matches(destination))
+            failSaving(destination, EEXIST);
         if (expected.isPresent())
             copy.publishReplacing(destination);
         else
             copy.publishWithoutReplacing(destination);
     } catch (const FileSystemError& error) {
-        // Named after the destination the user chose, not the hidden sibling.
+        if (error.path() == source || error.path() == destination)
+            throw;
         failSaving(destination, error.code());
     }
 }

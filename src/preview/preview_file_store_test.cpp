@@ -1,6 +1,7 @@
 #include "base/file_system.h"
 #include "base/local_file.h"
 #include "preview/preview_file_store.h"
+#include "testing/scoped_file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,37 @@ TEST_F(SavingACopy, ASourceThatCannotBeReadLeavesNoHiddenSibling) {
                  FileSystemError);
     EXPECT_FALSE(QFileInfo::exists(destination));
     EXPECT_TRUE(hiddenSiblings(saves).isEmpty());
+}
+
+// A disk that fills while the copy is written (here: the largest file the process may write). The
+// failure once named the hidden sibling (“Could not save “…/.kestrune-C442CE1D-…””), a name the user
+// never chose and cannot find; it names the file they chose now, whether it replaces one or not, and
+// the place is left as it was.
+TEST_F(SavingACopy, AFullDiskIsToldAsSavingTheChosenFile) {
+    write(source, QByteArray(256 * 1024, 'p'));
+    for (const char* before : {static_cast<const char*>(nullptr), "old"}) {
+        SCOPED_TRACE(before ? "a replacement" : "a new name");
+        const QString destination = at(before ? "replaced.png" : "new.png");
+        if (before)
+            write(destination, before);
+        const DestinationSnapshot snapshot(destination);
+        std::optional<FileSystemError> failure;
+        {
+            const kestrune::testing::ScopedFileSizeLimit limit(64 * 1024);
+            try {
+                PreviewFileStore::copy(source, destination, snapshot);
+            } catch (const FileSystemError& error) {
+                failure = error;
+            }
+        }
+        ASSERT_TRUE(failure) << "saved past the limit";
+        EXPECT_EQ(failure->path().toStdString(), destination.toStdString());
+        EXPECT_EQ(failure->code(), EFBIG);
+        EXPECT_FALSE(failure->errorDescription().contains(QStringLiteral(".kestrune-")))
+            << failure->errorDescription().toStdString();
+        EXPECT_EQ(read(destination), QByteArray(before ? before : "<missing>"));
+        EXPECT_TRUE(hiddenSiblings(saves).isEmpty());
+    }
 }
 
 TEST_F(SavingACopy, ASnapshotTellsAnItemByItsIdentitySizeAndNanosecondTime) {
