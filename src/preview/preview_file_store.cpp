@@ -80,7 +80,7 @@ void copy(const QString& source, const QString& destination, const DestinationSn
         else
             copy.publishWithoutReplacing(destination);
     } catch (const FileSystemError& error) {
-        if (error.path() == source || error.path() == destination)
+        if (error.path() == source)
             throw;
         failSaving(destination, error.code());
     }
