@@ -81,6 +81,79 @@ BENCHMARK(downloads)
     ->Args({64 << 20, 1})
     ->Unit(benchmark::kMillisecond);
 
+// state.range(0): the object's bytes; state.range(1): 1 when the record is kept in a folder. An
+// upload as the session makes one: SendObjectInfo with its dataset, then SendObject with the object.
+// Each data phase is noted before its first byte and the note goes as it ends, so a small upload
+// pays for two notes in full. Processor time is the process's: the log's writer thread counts too.
+void uploads(benchmark::State& state) {
+    const qint64 size = state.range(0);
+    QTemporaryDir folder;
+    auto backend = std::make_shared<testing::FakeUSBBackend>();
+    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    backend->devices = {device};
+    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
+    backend->state->device.emplace();
+    backend->state->device->onCommand = [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+        if (code == 0x100D)
+            d.awaitObject(transaction, size);
+        else if (code != 0x100C)
+            d.answerOK(transaction);
+    };
+    backend->state->device->onData = [](testing::FakeMTPDevice& d, const QByteArray& data) {
+        d.answerOK(qFromLittleEndian<quint32>(data.constData() + 8));
+    };
+    USBMTPTransport::Environment environment;
+    environment.backend = backend;
+    environment.pause = [](std::chrono::duration<double>) {};
+    environment.clock = [state = backend->state] { return state->virtualTime(); };
+    environment.abandoned = std::make_shared<USBAbandonedTransactions>(
+        state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
+    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
+                                           {}, environment);
+    quint32 transaction = 1;
+    transport->write(command(0x1002, 0), timeout);
+    transport->read(1024, timeout);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const quint32 info = ++transaction;
+        const quint32 send = ++transaction;
+        const QByteArray dataset = testing::FakeMTPDevice::container(2, 0x100C, info, QByteArray(180, 'i'));
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, send, QByteArray(size - 12, 'u'));
+        {
+            // What the fake keeps of the bus is no part of an upload's cost.
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device->content.clear();
+            backend->state->device->commands.clear();
+            backend->state->device->sendingWhenTaken.clear();
+            backend->state->events.clear();
+            backend->state->transfers.clear();
+            backend->state->controls.clear();
+        }
+        state.ResumeTiming();
+        transport->write(command(0x100C, info), timeout);
+        transport->write(dataset, timeout);
+        if (transport->read(1024, timeout).isEmpty())
+            throw std::runtime_error("no response to SendObjectInfo");
+        transport->write(command(0x100D, send), timeout);
+        transport->write(object, timeout);
+        if (transport->read(1024, timeout).isEmpty())
+            throw std::runtime_error("no response to SendObject");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    transport->close();
+}
+BENCHMARK(uploads)
+    ->ArgNames({"bytes", "folder"})
+    ->Args({100 << 10, 0})
+    ->Args({100 << 10, 1})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void noteKeptAndDropped(benchmark::State& state) {
     QTemporaryDir folder;
     USBAbandonedTransactions record(folder.path() + QStringLiteral("/USB"));
@@ -91,7 +164,7 @@ void noteKeptAndDropped(benchmark::State& state) {
         record.dropLive(QStringLiteral("device"), transaction);
     }
 }
-BENCHMARK(noteKeptAndDropped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(noteKeptAndDropped)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void abortBetweenTwoReads(benchmark::State& state) {
     QTemporaryDir folder;
