@@ -1243,9 +1243,13 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
         row.run();
         EXPECT_EQ(written() - writtenBefore, row.writes);
         EXPECT_EQ(removed() - removedBefore, row.writes > 0 ? 1 : 0);
-        EXPECT_TRUE(recordFiles().isEmpty()) << "nothing is left once the transaction is over";
+        EXPECT_EQ(USBAbandonedTransactions(record->folder())
+                      .note(USBAbandonedTransactions::identity(device, 0, serial)),
+                  std::nullopt)
+            << "nothing is left once the transaction is over";
     }
     transport->close();
+    EXPECT_TRUE(recordFiles().isEmpty()) << "the file goes as the transport lets the device go";
 }
 
 // A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The
