@@ -1,10 +1,11 @@
-// What noting a long data phase in the state folder costs a download: GetObject of one object after
-// another over the fake USB bus (memory copies, far faster than any cable, so the share of the note
-// is an upper bound), with the record kept in a folder and in memory only. An object no longer than
-// the drain limit (8 MiB) is never noted; a longer one is written once as its data begins and
-// removed as it ends. The note's own write (unsynced, renamed into place) and removal, alone. And
-// abort() with a transaction open between two reads, as the main thread calls it at quit, sleep or
-// disconnect: the note of what the device was left inside is written then.
+// What noting a data phase in the state folder costs a transfer, over the fake USB bus (memory
+// copies, far faster than any cable, so the share of the note is an upper bound), with the record
+// kept in a folder and in memory only. Downloads: GetObject of one object after another; an object
+// no longer than the drain limit (8 MiB) is never noted, a longer one is noted as its data begins
+// and cleared as it ends. Uploads: every one noted twice, small ones the dearest. The note's own
+// write and clearing, alone: in place, once the device's file is made. And abort() with a
+// transaction open between two reads, as the main thread calls it at quit, sleep or disconnect: the
+// note of what the device was left inside is written then.
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
