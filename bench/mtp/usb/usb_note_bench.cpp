@@ -143,6 +143,8 @@ void uploads(benchmark::State& state) {
             throw std::runtime_error("no response to SendObject");
     }
     state.SetBytesProcessed(state.iterations() * size);
+    state.counters["fileWrites"] =
+        benchmark::Counter(double(environment.abandoned->fileWrites()), benchmark::Counter::kAvgIterations);
     transport->close();
 }
 BENCHMARK(uploads)

@@ -324,7 +324,7 @@ void USBAbandonedTransactions::keepLive(const QString& device, Note note) {
     // Whatever the file held of an earlier attachment was read already, or the open would not have
     // gone on to a data phase.
     looked_.insert(device);
-    writeLocked(device, note);
+    writeLocked(device, note, true);
 }
 
 void USBAbandonedTransactions::dropLive(const QString& device, quint32 transactionID) {
@@ -333,7 +333,7 @@ void USBAbandonedTransactions::dropLive(const QString& device, quint32 transacti
         return;
     const qsizetype found = findLocked(device);
     if (found >= 0 && entries_[found].note.transactionID != transactionID)
-        writeLocked(device, entries_[found].note);
+        writeLocked(device, entries_[found].note, true);
     else if (found < 0)
         clearLocked(device);
 }
@@ -348,6 +348,11 @@ void USBAbandonedTransactions::release(const QString& device) {
         held_.erase(held);
     else
         removeFileLocked(device);
+}
+
+quint64 USBAbandonedTransactions::fileWrites() const {
+    const std::lock_guard lock(mutex_);
+    return fileWrites_;
 }
 
 void USBAbandonedTransactions::rememberReset(const QString& device) {
@@ -515,13 +520,14 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
     onDisk_.insert(device, note);
 }
 
-void USBAbandonedTransactions::writeLocked(const QString& device, const Note& note) {
+void USBAbandonedTransactions::writeLocked(const QString& device, const Note& note, bool live) {
     if (folder_.isEmpty() || (onDisk_.contains(device) && onDisk_.value(device) == note))
         return;
     if (const auto held = held_.find(device); held != held_.end()) {
         if (writeInPlaceLocked(held->second, note)) {
             onDisk_.insert(device, note);
-            logNote("written", note);
+            if (!live)
+                logNote("written", note);
             return;
         }
         held_.erase(held);
@@ -577,7 +583,9 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
     file.inode = info.st_ino;
     held_.insert_or_assign(device, std::move(file));
     onDisk_.insert(device, note);
-    logNote("written", note);
+    ++fileWrites_;
+    if (!live)
+        logNote("written", note);
 }
 
 bool USBAbandonedTransactions::writeInPlaceLocked(HeldFile& file, const std::optional<Note>& note) {
@@ -602,15 +610,14 @@ bool USBAbandonedTransactions::writeInPlaceLocked(HeldFile& file, const std::opt
     }
     file.sequence += 1;
     file.newest = next;
+    ++fileWrites_;
     return true;
 }
 
 void USBAbandonedTransactions::clearLocked(const QString& device) {
     const auto held = held_.find(device);
     if (held != held_.end() && writeInPlaceLocked(held->second, std::nullopt)) {
-        KestruneLog::info(LogLine("usb.note")
-                              .field("result", "removed")
-                              .field("transaction", onDisk_.take(device).transactionID));
+        onDisk_.remove(device);
         return;
     }
     removeFileLocked(device);

@@ -125,6 +125,9 @@ public:
     // The transport lets the device go: its file is no longer held open, and goes when it holds
     // nothing left.
     void release(const QString& device);
+    // The writes of devices' files so far (a file made, a record written into it): what the notes
+    // cost, for tests and benchmarks.
+    quint64 fileWrites() const;
 
     // A recovery had to reset the device: it may still be busy with what it did before, for all
     // the host can tell. Taken (and forgotten) by the next open.
@@ -150,7 +153,8 @@ private:
     };
     qsizetype findLocked(const QString& device) const;
     void loadLocked(const QString& device);
-    void writeLocked(const QString& device, const Note& note);
+    // live: a data phase noted or over, a pair an upload, and logged by none.
+    void writeLocked(const QString& device, const Note& note, bool live = false);
     // Writes the next record into the held file; false when its name no longer leads to it or the
     // write failed.
     bool writeInPlaceLocked(HeldFile& file, const std::optional<Note>& note);
@@ -173,6 +177,7 @@ private:
     QSet<QString> looked_;
     QHash<QString, Note> onDisk_;
     std::map<QString, HeldFile> held_;
+    quint64 fileWrites_ = 0;
     // A refused folder is logged once.
     bool refusalLogged_ = false;
 };

@@ -395,6 +395,7 @@ TEST(USBAbandonedTransactions, AnUploadsNotesAreWrittenInPlaceInOneFileMadeOnce)
     ASSERT_NE(made, 0u);
     for (quint32 transaction = 2; transaction < 12; ++transaction) {
         SCOPED_TRACE(transaction);
+        const quint64 writesBefore = record.fileWrites();
         record.keepLive("a", {transaction, true, true});
         EXPECT_EQ(inodeOf(path), made);
         EXPECT_EQ(readByTheNextStart("a", fileBytes(path)),
@@ -402,6 +403,7 @@ TEST(USBAbandonedTransactions, AnUploadsNotesAreWrittenInPlaceInOneFileMadeOnce)
         record.dropLive("a", transaction);
         EXPECT_EQ(inodeOf(path), made) << "nothing left is written, not a removal";
         EXPECT_EQ(readByTheNextStart("a", fileBytes(path)), std::nullopt);
+        EXPECT_EQ(record.fileWrites() - writesBefore, 2u) << "one write each";
     }
     EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(path).fileName()}) << "no temporary stays";
     EXPECT_EQ(modeOf(path), 0600u);
