@@ -1,10 +1,11 @@
-// What noting a long data phase in the state folder costs a download: GetObject of one object after
-// another over the fake USB bus (memory copies, far faster than any cable, so the share of the note
-// is an upper bound), with the record kept in a folder and in memory only. An object no longer than
-// the drain limit (8 MiB) is never noted; a longer one is written once as its data begins and
-// removed as it ends. The note's own write (unsynced, renamed into place) and removal, alone. And
-// abort() with a transaction open between two reads, as the main thread calls it at quit, sleep or
-// disconnect: the note of what the device was left inside is written then.
+// What noting a data phase in the state folder costs a transfer, over the fake USB bus (memory
+// copies, far faster than any cable, so the share of the note is an upper bound), with the record
+// kept in a folder and in memory only. Downloads: GetObject of one object after another; an object
+// no longer than the drain limit (8 MiB) is never noted, a longer one is noted as its data begins
+// and cleared as it ends. Uploads: every one noted twice, small ones the dearest. The note's own
+// write and clearing, alone: in place, once the device's file is made. And abort() with a
+// transaction open between two reads, as the main thread calls it at quit, sleep or disconnect: the
+// note of what the device was left inside is written then.
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
@@ -81,6 +82,81 @@ BENCHMARK(downloads)
     ->Args({64 << 20, 1})
     ->Unit(benchmark::kMillisecond);
 
+// state.range(0): the object's bytes; state.range(1): 1 when the record is kept in a folder. An
+// upload as the session makes one: SendObjectInfo with its dataset, then SendObject with the object.
+// Each data phase is noted before its first byte and the note goes as it ends, so a small upload
+// pays for two notes in full. Processor time is the process's: the log's writer thread counts too.
+void uploads(benchmark::State& state) {
+    const qint64 size = state.range(0);
+    QTemporaryDir folder;
+    auto backend = std::make_shared<testing::FakeUSBBackend>();
+    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    backend->devices = {device};
+    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
+    backend->state->device.emplace();
+    backend->state->device->onCommand = [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+        if (code == 0x100D)
+            d.awaitObject(transaction, size);
+        else if (code != 0x100C)
+            d.answerOK(transaction);
+    };
+    backend->state->device->onData = [](testing::FakeMTPDevice& d, const QByteArray& data) {
+        d.answerOK(qFromLittleEndian<quint32>(data.constData() + 8));
+    };
+    USBMTPTransport::Environment environment;
+    environment.backend = backend;
+    environment.pause = [](std::chrono::duration<double>) {};
+    environment.clock = [state = backend->state] { return state->virtualTime(); };
+    environment.abandoned = std::make_shared<USBAbandonedTransactions>(
+        state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
+    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
+                                           {}, environment);
+    quint32 transaction = 1;
+    transport->write(command(0x1002, 0), timeout);
+    transport->read(1024, timeout);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const quint32 info = ++transaction;
+        const quint32 send = ++transaction;
+        const QByteArray dataset = testing::FakeMTPDevice::container(2, 0x100C, info, QByteArray(180, 'i'));
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, send, QByteArray(size - 12, 'u'));
+        {
+            // What the fake keeps of the bus is no part of an upload's cost.
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device->content.clear();
+            backend->state->device->commands.clear();
+            backend->state->device->sendingWhenTaken.clear();
+            backend->state->events.clear();
+            backend->state->transfers.clear();
+            backend->state->controls.clear();
+        }
+        state.ResumeTiming();
+        transport->write(command(0x100C, info), timeout);
+        transport->write(dataset, timeout);
+        if (transport->read(1024, timeout).isEmpty())
+            throw std::runtime_error("no response to SendObjectInfo");
+        transport->write(command(0x100D, send), timeout);
+        transport->write(object, timeout);
+        if (transport->read(1024, timeout).isEmpty())
+            throw std::runtime_error("no response to SendObject");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["fileWrites"] =
+        benchmark::Counter(double(environment.abandoned->fileWrites()), benchmark::Counter::kAvgIterations);
+    transport->close();
+}
+BENCHMARK(uploads)
+    ->ArgNames({"bytes", "folder"})
+    ->Args({100 << 10, 0})
+    ->Args({100 << 10, 1})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void noteKeptAndDropped(benchmark::State& state) {
     QTemporaryDir folder;
     USBAbandonedTransactions record(folder.path() + QStringLiteral("/USB"));
@@ -91,7 +167,7 @@ void noteKeptAndDropped(benchmark::State& state) {
         record.dropLive(QStringLiteral("device"), transaction);
     }
 }
-BENCHMARK(noteKeptAndDropped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(noteKeptAndDropped)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void abortBetweenTwoReads(benchmark::State& state) {
     QTemporaryDir folder;

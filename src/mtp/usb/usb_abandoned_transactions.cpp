@@ -5,16 +5,20 @@
 #include "base/log_line.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,7 +28,16 @@ namespace kestrune {
 
 namespace {
 
+// The version before wrote one JSON object a file.
 constexpr int noteVersion = 1;
+constexpr int recordVersion = 2;
+// A file of two slots written in turn: a write torn by a kill leaves the record before it whole.
+constexpr qsizetype slotSize = 1024;
+constexpr qsizetype slotCount = 2;
+// A slot: this, the payload's checksum (16 hex digits), a space, its length (4 digits) and a newline;
+// then the payload, a JSON object, and spaces up to a newline that ends the slot.
+constexpr std::string_view slotMagic = "kestrune-usb-note 2 ";
+constexpr qsizetype slotHeaderSize = qsizetype(slotMagic.size()) + 16 + 1 + 4 + 1;
 
 // No command of a session goes under either: the first is the one outside a session, the last
 // is reserved.
@@ -63,38 +76,159 @@ int removeIn(int folder, const QByteArray& name) {
     return ::unlinkat(folder, name.constData(), 0) == 0 ? 0 : errno;
 }
 
-QByteArray encode(const QString& device, const USBAbandonedTransactions::Note& note) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("version"), noteVersion},
-                                     {QStringLiteral("device"), device},
-                                     {QStringLiteral("transaction"), qint64(note.transactionID)},
-                                     {QStringLiteral("sending"), note.sending},
-                                     {QStringLiteral("mayAwaitTail"), note.mayAwaitTail}})
-        .toJson(QJsonDocument::Compact);
+// FNV-1a: a torn slot is what it has to find, not a forgery.
+quint64 checksum(const char* bytes, qsizetype count) {
+    quint64 hash = 0xcbf29ce484222325ull;
+    for (qsizetype index = 0; index < count; ++index) {
+        hash ^= uchar(bytes[index]);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
 }
 
-// None for anything but a note of this device written by this version.
-std::optional<USBAbandonedTransactions::Note> decode(const QByteArray& bytes, const QString& device) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
+QByteArray deviceJson(const QString& device) {
+    // An array of one string, its brackets dropped: the string as JSON escapes it.
+    const QByteArray array = QJsonDocument(QJsonArray{device}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Fills a slot with a record: the note, or none for nothing left. False when the device's name is too
+// long for a slot, which no USB string descriptor makes.
+bool encodeSlot(char* slot, const QByteArray& device, quint64 sequence,
+                const std::optional<USBAbandonedTransactions::Note>& note) {
+    char* payload = slot + slotHeaderSize;
+    const qsizetype room = slotSize - slotHeaderSize - 1;
+    const int length =
+        note ? std::snprintf(payload, size_t(room),
+                             R"({"version":%d,"sequence":%llu,"device":%.*s,"transaction":%u,"sending":%s,)"
+                             R"("mayAwaitTail":%s})",
+                             recordVersion, static_cast<unsigned long long>(sequence), int(device.size()),
+                             device.constData(), unsigned(note->transactionID),
+                             note->sending ? "true" : "false", note->mayAwaitTail ? "true" : "false")
+             : std::snprintf(payload, size_t(room),
+                             R"({"version":%d,"sequence":%llu,"device":%.*s,"transaction":null})",
+                             recordVersion, static_cast<unsigned long long>(sequence), int(device.size()),
+                             device.constData());
+    if (length < 0 || length >= room)
+        return false;
+    std::memset(payload + length, ' ', size_t(slotSize - slotHeaderSize - length));
+    payload[length] = '\n';
+    slot[slotSize - 1] = '\n';
+    char header[slotHeaderSize + 1];
+    std::snprintf(header, sizeof header, "%.*s%016llx %04d\n", int(slotMagic.size()), slotMagic.data(),
+                  static_cast<unsigned long long>(checksum(payload, length)), length);
+    std::memcpy(slot, header, size_t(slotHeaderSize));
+    return true;
+}
+
+std::optional<USBAbandonedTransactions::Note> noteOf(const QJsonObject& object) {
     const QJsonValue transaction = object.value(QStringLiteral("transaction"));
     const double id = transaction.toDouble(-1);
-    if (object.value(QStringLiteral("version")).toInt() != noteVersion ||
-        object.value(QStringLiteral("device")).toString() != device || !transaction.isDouble() || id < 0 ||
-        id > 0xFFFFFFFFu || id != double(quint32(id)) || !isTransaction(quint32(id)) ||
-        !object.value(QStringLiteral("sending")).isBool() ||
+    if (!transaction.isDouble() || id < 0 || id > 0xFFFFFFFFu || id != double(quint32(id)) ||
+        !isTransaction(quint32(id)) || !object.value(QStringLiteral("sending")).isBool() ||
         !object.value(QStringLiteral("mayAwaitTail")).isBool())
         return std::nullopt;
     return USBAbandonedTransactions::Note{quint32(id), object.value(QStringLiteral("sending")).toBool(),
                                           object.value(QStringLiteral("mayAwaitTail")).toBool()};
 }
 
+struct Record {
+    quint64 sequence = 0;
+    // None: nothing left.
+    std::optional<USBAbandonedTransactions::Note> note;
+};
+
+// None for a slot that holds no whole record of this device: never written, torn, or another's.
+std::optional<Record> decodeSlot(const char* slot, const QString& device) {
+    if (std::string_view(slot, slotMagic.size()) != slotMagic)
+        return std::nullopt;
+    const char* field = slot + slotMagic.size();
+    quint64 stated = 0;
+    for (int index = 0; index < 16; ++index) {
+        const char c = field[index];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        stated = stated << 4 | quint64(digit);
+    }
+    field += 16;
+    if (*field++ != ' ')
+        return std::nullopt;
+    qsizetype length = 0;
+    for (int index = 0; index < 4; ++index, ++field) {
+        if (*field < '0' || *field > '9')
+            return std::nullopt;
+        length = length * 10 + (*field - '0');
+    }
+    if (*field != '\n' || length > slotSize - slotHeaderSize - 1)
+        return std::nullopt;
+    const char* payload = slot + slotHeaderSize;
+    if (checksum(payload, length) != stated)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(payload, length), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue sequence = object.value(QStringLiteral("sequence"));
+    const double number = sequence.toDouble(-1);
+    if (object.value(QStringLiteral("version")).toInt() != recordVersion ||
+        object.value(QStringLiteral("device")).toString() != device || !sequence.isDouble() || number < 1 ||
+        number > 9007199254740992.0 || number != double(quint64(number)))
+        return std::nullopt;
+    Record record{quint64(number), std::nullopt};
+    if (object.value(QStringLiteral("transaction")).isNull())
+        return record;
+    record.note = noteOf(object);
+    if (!record.note)
+        return std::nullopt;
+    return record;
+}
+
+// A note of the version before: one JSON object a file.
+std::optional<USBAbandonedTransactions::Note> decodeOlder(const QByteArray& bytes, const QString& device) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("version")).toInt() != noteVersion ||
+        object.value(QStringLiteral("device")).toString() != device)
+        return std::nullopt;
+    return noteOf(object);
+}
+
+// What a device's file holds: its newest whole record (with or without a note), or none for no
+// record of this device at all.
+std::optional<Record> decodeFile(const QByteArray& bytes, const QString& device) {
+    if (bytes.size() != slotSize * slotCount) {
+        const std::optional<USBAbandonedTransactions::Note> older = decodeOlder(bytes, device);
+        return older ? std::optional<Record>(Record{0, older}) : std::nullopt;
+    }
+    std::optional<Record> newest;
+    for (qsizetype slot = 0; slot < slotCount; ++slot) {
+        const std::optional<Record> record = decodeSlot(bytes.constData() + slot * slotSize, device);
+        if (record && (!newest || record->sequence > newest->sequence))
+            newest = record;
+    }
+    return newest;
+}
+
 } // namespace
 
 USBAbandonedTransactions::USBAbandonedTransactions(QString folder)
     : folder_(std::move(folder)) {}
+
+USBAbandonedTransactions::~USBAbandonedTransactions() {
+    const std::lock_guard lock(mutex_);
+    while (!held_.empty()) {
+        const QString device = held_.begin()->first;
+        if (onDisk_.contains(device))
+            held_.erase(held_.begin());
+        else
+            removeFileLocked(device);
+    }
+}
 
 USBAbandonedTransactions& USBAbandonedTransactions::process() {
     return *keptIn(QString());
@@ -190,7 +324,7 @@ void USBAbandonedTransactions::keepLive(const QString& device, Note note) {
     // Whatever the file held of an earlier attachment was read already, or the open would not have
     // gone on to a data phase.
     looked_.insert(device);
-    writeLocked(device, note);
+    writeLocked(device, note, true);
 }
 
 void USBAbandonedTransactions::dropLive(const QString& device, quint32 transactionID) {
@@ -199,9 +333,26 @@ void USBAbandonedTransactions::dropLive(const QString& device, quint32 transacti
         return;
     const qsizetype found = findLocked(device);
     if (found >= 0 && entries_[found].note.transactionID != transactionID)
-        writeLocked(device, entries_[found].note);
+        writeLocked(device, entries_[found].note, true);
     else if (found < 0)
+        clearLocked(device);
+}
+
+void USBAbandonedTransactions::release(const QString& device) {
+    const std::lock_guard lock(mutex_);
+    const auto held = held_.find(device);
+    if (held == held_.end())
+        return;
+    // What the device was left inside stays for the next open, written anew if it changes.
+    if (onDisk_.contains(device))
+        held_.erase(held);
+    else
         removeFileLocked(device);
+}
+
+quint64 USBAbandonedTransactions::fileWrites() const {
+    const std::lock_guard lock(mutex_);
+    return fileWrites_;
 }
 
 void USBAbandonedTransactions::rememberReset(const QString& device) {
@@ -263,6 +414,8 @@ void USBAbandonedTransactions::sweepLocked(int folder) {
     QSet<QByteArray> ours;
     for (auto entry = onDisk_.keyBegin(); entry != onDisk_.keyEnd(); ++entry)
         ours.insert(fileName(*entry));
+    for (const auto& [device, file] : held_)
+        ours.insert(fileName(device));
     const std::time_t now = std::time(nullptr);
     std::vector<std::pair<std::time_t, QByteArray>> notes;
     std::vector<QByteArray> removed;
@@ -320,7 +473,7 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
         KestruneLog::warn(LogLine("usb.note").field("result", "not-a-file"));
         return;
     }
-    std::optional<Note> note;
+    std::optional<Record> record;
     qint64 size = info.st_size;
     if (size <= largestNoteFile) {
         const fs::UniqueFd file(
@@ -340,34 +493,48 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
             const QByteArray bytes = fs::readUpTo(file.get(), largestNoteFile + 1, notePath(folder_, device));
             size = bytes.size();
             if (size <= largestNoteFile)
-                note = decode(bytes, device);
+                record = decodeFile(bytes, device);
         } catch (const std::exception& error) {
             KestruneLog::warn(
                 LogLine("usb.note").field("result", "unreadable").field("error", describeError(error)));
             return;
         }
     }
-    if (!note) {
+    // Nothing left: what a process killed between two data phases leaves, or the file another record
+    // holds open for the device now. It stays; the sweep ends it.
+    if (record && !record->note)
+        return;
+    if (!record) {
         KestruneLog::warn(LogLine("usb.note").field("result", "ignored").field("bytes", size));
         // A file of ours that holds no note only stands in the way of the next one.
         removeIn(folder, name);
         return;
     }
-    logNote("read", *note);
-    entries_.append({device, *note});
+    const Note note = *record->note;
+    logNote("read", note);
+    entries_.append({device, note});
     while (entries_.size() > capacity) {
         removeFileLocked(entries_.first().device);
         entries_.removeFirst();
     }
-    onDisk_.insert(device, *note);
+    onDisk_.insert(device, note);
 }
 
-void USBAbandonedTransactions::writeLocked(const QString& device, const Note& note) {
+void USBAbandonedTransactions::writeLocked(const QString& device, const Note& note, bool live) {
     if (folder_.isEmpty() || (onDisk_.contains(device) && onDisk_.value(device) == note))
         return;
+    if (const auto held = held_.find(device); held != held_.end()) {
+        if (writeInPlaceLocked(held->second, note)) {
+            onDisk_.insert(device, note);
+            if (!live)
+                logNote("written", note);
+            return;
+        }
+        held_.erase(held);
+    }
     const QByteArray name = fileName(device);
-    fs::UniqueFd held;
-    const int folder = openFolderLocked(true, held);
+    fs::UniqueFd folderHeld;
+    const int folder = openFolderLocked(true, folderHeld);
     const auto failed = [&](int error) {
         KestruneLog::warn(LogLine("usb.note").field("result", "not-written").field("errno", error));
         // An older note left standing would name a transaction that is over.
@@ -379,20 +546,31 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
         onDisk_.remove(device);
         return;
     }
-    // Written beside the note and renamed over it, so that a process killed in the write leaves the
-    // note it had, or the new one, never a part of it. No sync: see the class.
+    HeldFile file;
+    file.path = fs::encodedPath(notePath(folder_, device));
+    file.deviceJson = deviceJson(device);
+    file.sequence = 1;
+    QByteArray image(slotSize * slotCount, ' ');
+    for (qsizetype slot = 1; slot < slotCount; ++slot)
+        image[slot * slotSize + slotSize - 1] = '\n';
+    if (!encodeSlot(image.data(), file.deviceJson, file.sequence, note)) {
+        failed(ENAMETOOLONG);
+        return;
+    }
+    // Made whole beside the note and renamed over it, so that a process killed while it is made
+    // leaves the note it had. From then on it is written in place. No sync: see the class.
     const QByteArray temporary =
         name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    fs::UniqueFd file(::openat(folder, temporary.constData(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!file.isOpen()) {
+    file.fd.reset(::openat(folder, temporary.constData(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!file.fd.isOpen()) {
         failed(errno);
         return;
     }
-    const QByteArray bytes = encode(device, note);
-    int error = fs::writeAllReportingError(file.get(), bytes.constData(), bytes.size());
-    if (error == 0)
-        error = file.close();
+    struct stat info {};
+    int error = fs::writeAllReportingError(file.fd.get(), image.constData(), image.size());
+    if (error == 0 && ::fstat(file.fd.get(), &info) != 0)
+        error = errno;
     // A rename replaces a link at the note's name, never what it points at.
     if (error == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         error = errno;
@@ -401,20 +579,82 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
         failed(error);
         return;
     }
+    file.fileSystem = info.st_dev;
+    file.inode = info.st_ino;
+    held_.insert_or_assign(device, std::move(file));
     onDisk_.insert(device, note);
-    logNote("written", note);
+    ++fileWrites_;
+    if (!live)
+        logNote("written", note);
+}
+
+bool USBAbandonedTransactions::writeInPlaceLocked(HeldFile& file, const std::optional<Note>& note) {
+    // The name, the folder or a folder above may have been removed or replaced: a note written into
+    // a file nobody finds by its name would be lost to the next start.
+    struct stat info {};
+    if (::lstat(file.path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_dev != file.fileSystem || info.st_ino != file.inode)
+        return false;
+    char slot[slotSize];
+    const int next = (file.newest + 1) % int(slotCount);
+    if (!encodeSlot(slot, file.deviceJson, file.sequence + 1, note))
+        return false;
+    ssize_t written;
+    do
+        written = ::pwrite(file.fd.get(), slot, sizeof slot, off_t(next) * slotSize);
+    while (written < 0 && errno == EINTR);
+    if (written != ssize_t(sizeof slot)) {
+        KestruneLog::warn(
+            LogLine("usb.note").field("result", "not-written").field("errno", written < 0 ? errno : 0));
+        return false;
+    }
+    file.sequence += 1;
+    file.newest = next;
+    ++fileWrites_;
+    return true;
+}
+
+void USBAbandonedTransactions::clearLocked(const QString& device) {
+    const auto held = held_.find(device);
+    if (held != held_.end() && writeInPlaceLocked(held->second, std::nullopt)) {
+        onDisk_.remove(device);
+        return;
+    }
+    removeFileLocked(device);
 }
 
 void USBAbandonedTransactions::removeFileLocked(const QString& device) {
-    if (folder_.isEmpty() || !onDisk_.contains(device))
+    const auto held = held_.find(device);
+    if (folder_.isEmpty() || (held == held_.end() && !onDisk_.contains(device)))
         return;
-    const quint32 transaction = onDisk_.take(device).transactionID;
-    fs::UniqueFd held;
-    const int folder = openFolderLocked(false, held);
+    // A file that says nothing is left goes quietly.
+    const bool noted = onDisk_.contains(device);
+    const quint32 transaction = noted ? onDisk_.take(device).transactionID : 0;
+    // Held open until its name is gone (see removeIn).
+    const std::optional<HeldFile> file =
+        held == held_.end() ? std::nullopt : std::optional<HeldFile>(std::move(held->second));
+    if (held != held_.end())
+        held_.erase(held);
+    fs::UniqueFd folderHeld;
+    const int folder = openFolderLocked(false, folderHeld);
     if (folder < 0)
         return;
     const QByteArray name = fileName(device);
-    const int error = removeIn(folder, name);
+    int error = 0;
+    if (file) {
+        // Only the file this record made: another may have taken the name meanwhile.
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (info.st_dev != file->fileSystem || info.st_ino != file->inode)
+            error = ENOENT;
+        else if (::unlinkat(folder, name.constData(), 0) != 0)
+            error = errno;
+    } else {
+        error = removeIn(folder, name);
+    }
+    if (!noted)
+        return;
     if (error == 0 || error == ENOENT) {
         KestruneLog::info(LogLine("usb.note").field("result", "removed").field("transaction", transaction));
         return;

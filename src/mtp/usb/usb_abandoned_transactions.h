@@ -3,11 +3,13 @@
 #include "base/local_file.h"
 #include "mtp/usb/usb_backend.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,22 +29,29 @@ namespace kestrune {
 // bounded: at most `capacity` devices in each list, the one remembered longest ago dropped first.
 //
 // Kept in a folder (the user's state folder), the record also outlives the process: one private
-// file a device (0600 in a 0700 folder of this user), so that the window of the next start finds
-// what the device was left inside when the application quit or was killed with a transfer under
-// way. Besides what was left, a transport notes there the data phase it is inside while it runs
+// file a device (0600 in a 0700 folder of this user), so that the window of the next start finds what
+// the device was left inside when the application quit or was killed with a transfer under way.
+// Besides what was left, a transport notes there the data phase it is inside while it runs
 // (keepLive): every one the host sends, before its first byte goes, and a long one the device sends,
 // since a killed process leaves nothing at the end. Only a process's end needs the files: the page
-// cache keeps what a killed process wrote, so they are written in place without a sync and cost a
-// transfer next to nothing. A machine that crashes takes the bus down with it, and the device's
-// transaction too.
+// cache keeps what a killed process wrote, so they are never synced. A machine that crashes takes
+// the bus down with it, and the device's transaction too.
 //
-// A file is read once a process, when its device is first asked about, and goes when its
-// transaction is settled. The folder is used only as the application's own: a folder (never a link
-// to one) of this user, put back to 0700, on a file system that can be written, as a note that
-// could not be removed would be acted on at every start. Files that are no note of a device, or
-// name what cannot be a transaction, are ignored and removed; notes older than noteLifetime, those
-// beyond `capacity`, and temporaries a killed write left are removed as a device is first asked
-// about. No failure to read or write a file is ever more than a log line.
+// Every upload notes two data phases and drops both, so a device's file is made once and then held
+// open and written in place: two slots of a fixed size, each a record with its own sequence number
+// and checksum, written in turn with one pwrite, the newer valid one read. A process killed inside a
+// write leaves the torn slot beside the record before it, which is read instead; "nothing left" is a
+// record of its own rather than a removal. The file goes when its transaction is settled, and when
+// the transport lets the device go (release) or the record ends with nothing left in it. A note of
+// the version before (one JSON object a file) is read as well.
+//
+// A file is read once a process, when its device is first asked about. The folder is used only as
+// the application's own: a folder (never a link to one) of this user, put back to 0700, on a file
+// system that can be written, as a note that could not be removed would be acted on at every start;
+// a file held open is written only while its name still leads to it. Files that are no note of a
+// device, or name what cannot be a transaction, are ignored and removed; notes older than
+// noteLifetime, those beyond `capacity`, and temporaries a killed write left are removed as a device
+// is first asked about. No failure to read or write a file is ever more than a log line.
 class USBAbandonedTransactions {
 public:
     static constexpr qsizetype capacity = 16;
@@ -69,6 +78,10 @@ public:
     USBAbandonedTransactions() = default;
     // Kept in memory and in the folder, which is made when the first note is written.
     explicit USBAbandonedTransactions(QString folder);
+    // A file that holds nothing left goes; one that holds a note stays for the next start.
+    ~USBAbandonedTransactions();
+    USBAbandonedTransactions(const USBAbandonedTransactions&) = delete;
+    USBAbandonedTransactions& operator=(const USBAbandonedTransactions&) = delete;
 
     const QString& folder() const { return folder_; }
 
@@ -109,6 +122,12 @@ public:
     // file goes back to what the record remembers of the device (nothing, mostly).
     void keepLive(const QString& device, Note note);
     void dropLive(const QString& device, quint32 transactionID);
+    // The transport lets the device go: its file is no longer held open, and goes when it holds
+    // nothing left.
+    void release(const QString& device);
+    // The writes of devices' files so far (a file made, a record written into it): what the notes
+    // cost, for tests and benchmarks.
+    quint64 fileWrites() const;
 
     // A recovery had to reset the device: it may still be busy with what it did before, for all
     // the host can tell. Taken (and forgotten) by the next open.
@@ -120,9 +139,27 @@ private:
         QString device;
         Note note;
     };
+    // A device's file as this record made it, held open to be written in place.
+    struct HeldFile {
+        fs::UniqueFd fd;
+        QByteArray path;
+        // The device as its records spell it, made once.
+        QByteArray deviceJson;
+        dev_t fileSystem = 0;
+        ino_t inode = 0;
+        // The newest record's sequence number and slot.
+        quint64 sequence = 0;
+        int newest = 0;
+    };
     qsizetype findLocked(const QString& device) const;
     void loadLocked(const QString& device);
-    void writeLocked(const QString& device, const Note& note);
+    // live: a data phase noted or over, a pair an upload, and logged by none.
+    void writeLocked(const QString& device, const Note& note, bool live = false);
+    // Writes the next record into the held file; false when its name no longer leads to it or the
+    // write failed.
+    bool writeInPlaceLocked(HeldFile& file, const std::optional<Note>& note);
+    // The device's file says that nothing is left.
+    void clearLocked(const QString& device);
     void removeFileLocked(const QString& device);
     // The notes' folder, held open while a file in it is read or written; not open when it is
     // missing (and `create` is false) or not the application's own.
@@ -139,6 +176,8 @@ private:
     // wrote or read it: a note the file holds already is not written again.
     QSet<QString> looked_;
     QHash<QString, Note> onDisk_;
+    std::map<QString, HeldFile> held_;
+    quint64 fileWrites_ = 0;
     // A refused folder is logged once.
     bool refusalLogged_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(USBAbandonedTransactions, KeptInAFolderANoteOutlivesTheRecordAsOnePrivateFi
 
 // A transport notes the data phase it is inside only in the file: the same process remembers what
 // its transports leave when they leave it, and the file serves a process that ends first. The end
-// of the data phase gives the file back to what the record remembers.
+// of the data phase gives the file back to what the record remembers: nothing, mostly.
 TEST(USBAbandonedTransactions, ALiveNoteIsOnlyTheFilesAndGoesWithItsDataPhase) {
     QTemporaryDir state;
     const QString folder = state.path() + "/USB";
@@ -95,7 +96,8 @@ TEST(USBAbandonedTransactions, ALiveNoteIsOnlyTheFilesAndGoesWithItsDataPhase) {
     record.dropLive("a", 2);
     EXPECT_EQ(filesIn(folder).size(), 1) << "another transaction's end keeps it";
     record.dropLive("a", 3);
-    EXPECT_TRUE(filesIn(folder).isEmpty());
+    EXPECT_EQ(USBAbandonedTransactions(folder).note("a"), std::nullopt)
+        << "a process killed now leaves nothing";
 
     // Left at a pull while the data phase ran: the note stays for the next open.
     record.keepLive("a", {4, true, false});
@@ -350,6 +352,257 @@ TEST(USBAbandonedTransactions, ANoteThatCannotBeRemovedIsNotActedOn) {
     EXPECT_EQ(USBAbandonedTransactions(folder).note("a"), std::nullopt) << "nor at the start after";
     restore();
     EXPECT_EQ(USBAbandonedTransactions(folder).pending("a"), 7u) << "once it can go, it is read";
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What the next start reads from these bytes at the device's note (none: no file), in a folder of
+// its own, so that its read leaves the file under test alone.
+std::optional<USBAbandonedTransactions::Note> readByTheNextStart(const QString& device,
+                                                                 const std::optional<QByteArray>& bytes) {
+    static const QTemporaryDir next;
+    const QString folder = next.path() + "/USB";
+    const QString path = USBAbandonedTransactions::notePath(folder, device);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile::remove(path);
+    if (bytes)
+        plantFile(path, *bytes);
+    return USBAbandonedTransactions(folder).note(device);
+}
+
+std::optional<QByteArray> fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// An upload notes its two data phases and drops both: a device's file is made once and written in
+// place from then on, never made, renamed or removed again while the device stays attached. Between
+// two data phases it says that nothing is left; it goes when the transport lets the device go, or
+// with the record, unless it holds what the device was left inside.
+TEST(USBAbandonedTransactions, AnUploadsNotesAreWrittenInPlaceInOneFileMadeOnce) {
+    QTemporaryDir state;
+    const QString folder = state.path() + "/USB";
+    const QString path = USBAbandonedTransactions::notePath(folder, "a");
+    USBAbandonedTransactions record(folder);
+    EXPECT_EQ(record.note("a"), std::nullopt);
+    record.keepLive("a", {1, true, true});
+    const ino_t made = inodeOf(path);
+    ASSERT_NE(made, 0u);
+    for (quint32 transaction = 2; transaction < 12; ++transaction) {
+        SCOPED_TRACE(transaction);
+        const quint64 writesBefore = record.fileWrites();
+        record.keepLive("a", {transaction, true, true});
+        EXPECT_EQ(inodeOf(path), made);
+        EXPECT_EQ(readByTheNextStart("a", fileBytes(path)),
+                  (USBAbandonedTransactions::Note{transaction, true, true}));
+        record.dropLive("a", transaction);
+        EXPECT_EQ(inodeOf(path), made) << "nothing left is written, not a removal";
+        EXPECT_EQ(readByTheNextStart("a", fileBytes(path)), std::nullopt);
+        EXPECT_EQ(record.fileWrites() - writesBefore, 2u) << "one write each";
+    }
+    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(path).fileName()}) << "no temporary stays";
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(record.note("a"), std::nullopt) << "the live notes were only the file's";
+    record.release("a");
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << "the device let go, its file holding nothing";
+
+    // What the device was left inside stays at the release, and with the record's end.
+    record.keepLive("a", {20, true, true});
+    record.remember("a", {20, true, true});
+    record.release("a");
+    EXPECT_EQ(readByTheNextStart("a", fileBytes(path)), (USBAbandonedTransactions::Note{20, true, true}));
+    {
+        USBAbandonedTransactions other(folder);
+        other.keepLive("b", {3, false, false});
+        other.dropLive("b", 3);
+        other.keepLive("c", {4, true, true});
+    }
+    EXPECT_FALSE(QFileInfo::exists(USBAbandonedTransactions::notePath(folder, "b")));
+    EXPECT_EQ(USBAbandonedTransactions(folder).note("c"), (USBAbandonedTransactions::Note{4, true, true}))
+        << "a record that ends inside a data phase leaves it, as a killed process does";
+    // Replaced meanwhile: a record lets go only of the file it made.
+    record.settle("a", 20);
+    record.keepLive("a", {21, true, true});
+    record.dropLive("a", 21);
+    ASSERT_TRUE(QFile::remove(path));
+    plantFile(path, noteBytes("a", 22, true));
+    record.release("a");
+    EXPECT_EQ(USBAbandonedTransactions(folder).note("a"), (USBAbandonedTransactions::Note{22, true, true}));
+}
+
+// A process killed inside any write of the note leaves the file's bytes as that write left them: a
+// part of the new record written over the old. Whatever byte it was killed at, the next start reads
+// what the file held before the write or what it holds after it, never anything else. Each write goes
+// into the one file made at the first note, so that is all a kill can leave.
+TEST(USBAbandonedTransactions, AKillAtAnyByteOfAWriteLeavesTheRecordBeforeOrAfterIt) {
+    using Note = USBAbandonedTransactions::Note;
+    QTemporaryDir state;
+    const QString folder = state.path() + "/USB";
+    const QString path = USBAbandonedTransactions::notePath(folder, "a");
+    USBAbandonedTransactions record(folder);
+    EXPECT_EQ(record.note("a"), std::nullopt);
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        std::optional<Note> left;
+        bool inPlace;
+    } steps[] = {
+        {"an upload's dataset begins",
+         [&] {
+             record.keepLive("a", {5, true, true});
+         },
+         Note{5, true, true}, false},
+        {"it ends", [&] { record.dropLive("a", 5); }, std::nullopt, true},
+        {"the object begins",
+         [&] {
+             record.keepLive("a", {6, true, true});
+         },
+         Note{6, true, true}, true},
+        {"it ends", [&] { record.dropLive("a", 6); }, std::nullopt, true},
+        {"a long download begins",
+         [&] {
+             record.keepLive("a", {1234567, false, false});
+         },
+         Note{1234567, false, false}, true},
+        {"the cable is pulled inside it",
+         [&] {
+             record.remember("a", {1234567, false, true});
+         },
+         Note{1234567, false, true}, true},
+        {"plugged back, an upload begins",
+         [&] {
+             record.keepLive("a", {8, true, true});
+         },
+         Note{8, true, true}, true},
+        {"it ends: what the pull left comes back", [&] { record.dropLive("a", 8); },
+         Note{1234567, false, true}, true},
+        {"the next upload begins",
+         [&] {
+             record.keepLive("a", {4294967294u, true, true});
+         },
+         Note{4294967294u, true, true}, true},
+        {"it ends", [&] { record.dropLive("a", 4294967294u); }, Note{1234567, false, true}, true},
+    };
+    std::optional<Note> before;
+    ino_t made = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::optional<QByteArray> old = fileBytes(path);
+        step.step();
+        const std::optional<QByteArray> now = fileBytes(path);
+        ASSERT_TRUE(now) << "the file stays while the device is attached";
+        EXPECT_EQ(readByTheNextStart("a", now), step.left);
+        if (!step.inPlace) {
+            made = inodeOf(path);
+        } else {
+            ASSERT_EQ(inodeOf(path), made) << "written in place";
+            ASSERT_TRUE(old);
+            ASSERT_EQ(old->size(), now->size());
+            // The new bytes from the start up to the kill, or (as a file system may write its pages in
+            // any order) from the kill to the end.
+            QSet<QByteArray> torn;
+            for (qsizetype cut = 1; cut < now->size(); ++cut) {
+                torn.insert(now->left(cut) + old->mid(cut));
+                torn.insert(old->left(cut) + now->mid(cut));
+            }
+            torn.remove(*old);
+            torn.remove(*now);
+            for (const QByteArray& bytes : torn) {
+                const std::optional<Note> read = readByTheNextStart("a", bytes);
+                if (read != before && read != step.left) {
+                    ADD_FAILURE() << "a torn write read as transaction "
+                                  << (read ? qint64(read->transactionID) : -1);
+                    break;
+                }
+            }
+        }
+        before = step.left;
+    }
+}
+
+// A slot as the record writes it: a header with the payload's checksum and length, the payload, and
+// spaces up to the slot's end.
+QByteArray slotBytes(const QByteArray& payload) {
+    quint64 hash = 0xcbf29ce484222325ull;
+    for (const char byte : payload)
+        hash = (hash ^ uchar(byte)) * 0x100000001b3ull;
+    QByteArray slot = "kestrune-usb-note 2 " + QByteArray::number(hash, 16).rightJustified(16, '0') + ' ' +
+                      QByteArray::number(payload.size()).rightJustified(4, '0') + '\n' + payload + '\n';
+    return slot + QByteArray(1024 - slot.size() - 1, ' ') + '\n';
+}
+
+QByteArray recordBytes(const char* device, int sequence, std::optional<qint64> transaction, int version = 2) {
+    QByteArray payload = QStringLiteral(R"({"version":%1,"sequence":%2,"device":"%3","transaction":)")
+                             .arg(version)
+                             .arg(sequence)
+                             .arg(device)
+                             .toUtf8();
+    payload += transaction ? QByteArray::number(*transaction) + R"(,"sending":true,"mayAwaitTail":true})"
+                           : QByteArray("null}");
+    return slotBytes(payload);
+}
+
+const QByteArray blankSlot = QByteArray(1023, ' ') + '\n';
+
+// What the next start makes of a device's file: the newer whole record of its two slots, a torn one
+// read as the one beside it (even where its bytes still parse, as a digit written over another),
+// nothing where the newer says nothing is left, and a note of the version before as it stands. A
+// file with no whole record of this device is no note, and goes; one that says nothing is left stays
+// (another record may hold it open), as a note does until it is settled.
+TEST(USBAbandonedTransactions, TheNextStartReadsTheNewerWholeRecordOrANoteOfTheVersionBefore) {
+    QTemporaryDir state;
+    const QString folder = state.path() + "/USB";
+    const QString path = USBAbandonedTransactions::notePath(folder, "a");
+    QByteArray seven = recordBytes("a", 2, 7);
+    // One digit of the transaction written, the rest of the slot not yet: still JSON, and wrong.
+    QByteArray tornSeven = seven;
+    tornSeven.replace(R"("transaction":7)", R"("transaction":8)");
+    ASSERT_NE(tornSeven, seven);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<quint32> read;
+        bool nothingLeft = false;
+    } rows[] = {
+        {"a note of the version before", noteBytes("a", 7, true), 7},
+        {"the newer in the second slot", recordBytes("a", 1, 5) + seven, 7},
+        {"the newer in the first slot", recordBytes("a", 3, 9) + seven, 9},
+        {"a second slot never written", recordBytes("a", 1, 5) + blankSlot, 5},
+        {"the newer torn: the one before", recordBytes("a", 1, 5) + tornSeven, 5},
+        {"the newer cut short: the one before", recordBytes("a", 1, 5) + seven.left(80) + blankSlot.mid(80),
+         5},
+        {"the newer says nothing is left", recordBytes("a", 1, 5) + recordBytes("a", 2, std::nullopt),
+         std::nullopt, true},
+        {"nothing left, then a torn note", recordBytes("a", 1, std::nullopt) + tornSeven, std::nullopt, true},
+        {"both torn", tornSeven + tornSeven, std::nullopt},
+        {"another device's records", recordBytes("b", 1, 5) + recordBytes("b", 2, 7), std::nullopt},
+        {"a later version's records", recordBytes("a", 1, 5, 3) + recordBytes("a", 2, 7, 3), std::nullopt},
+        {"a record naming transaction 0", recordBytes("a", 2, 0) + blankSlot, std::nullopt},
+        {"one slot alone", seven, std::nullopt},
+        {"a record without its sequence",
+         slotBytes(R"({"version":2,"device":"a","transaction":7,)"
+                   R"("sending":true,"mayAwaitTail":true})") +
+             blankSlot,
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        plantFile(path, row.bytes);
+        USBAbandonedTransactions next(folder);
+        EXPECT_EQ(next.pending("a"), row.read);
+        EXPECT_EQ(QFileInfo::exists(path), row.read || row.nothingLeft) << "a file holding no record goes";
+        if (row.read) {
+            next.settle("a", *row.read);
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
 }
 
 } // namespace

@@ -657,6 +657,7 @@ void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {
     if (reattachKernelDriver_)
         connection->attachKernelDriver(interfaceNumber_);
     connection.reset();
+    abandoned().release(deviceIdentity_);
     lock.lock();
     released_ = true;
     completed_.notify_all();

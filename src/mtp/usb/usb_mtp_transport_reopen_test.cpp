@@ -1164,13 +1164,12 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
     }
 }
 
-// The note costs a file write as a long data phase begins and a removal as it ends, never one a
+// The note costs a file write as a long data phase begins and another as it ends, never one a
 // chunk: a download read in many chunks is noted once; an upload, in one write or many, once from
 // its command on. A data phase the next open needs no note for (an object the drain reads away)
 // costs nothing.
 TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverPerChunk) {
-    const auto written = [] { return loggedLines("usb.note result=written"); };
-    const auto removed = [] { return loggedLines("usb.note result=removed"); };
+    const auto writes = [this] { return record->fileWrites(); };
     const qint64 object = 4 * 1024 * 1024;
     backend->state->change([object](testing::FakeMTPDevice& d) {
         d.onCommand = [object](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
@@ -1238,14 +1237,16 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const qsizetype writtenBefore = written();
-        const qsizetype removedBefore = removed();
+        const quint64 writesBefore = writes();
         row.run();
-        EXPECT_EQ(written() - writtenBefore, row.writes);
-        EXPECT_EQ(removed() - removedBefore, row.writes > 0 ? 1 : 0);
-        EXPECT_TRUE(recordFiles().isEmpty()) << "nothing is left once the transaction is over";
+        EXPECT_EQ(writes() - writesBefore, 2 * quint64(row.writes)) << "as its data begins and as it ends";
+        EXPECT_EQ(USBAbandonedTransactions(record->folder())
+                      .note(USBAbandonedTransactions::identity(device, 0, serial)),
+                  std::nullopt)
+            << "nothing is left once the transaction is over";
     }
     transport->close();
+    EXPECT_TRUE(recordFiles().isEmpty()) << "the file goes as the transport lets the device go";
 }
 
 // A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The
