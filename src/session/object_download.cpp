@@ -333,7 +333,8 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
             const std::optional<quint64> expected = sizeIsKnown(object.size) ? object.size : confirmedSize;
             if (expected && received != *expected)
                 throw MTPProtocolError::malformedData(
-                    QStringLiteral("The downloaded file size does not match the device."), {});
+                    QString::fromUtf8(QT_TRID_NOOP("The downloaded file size does not match the device.")),
+                    {});
             // The question took a moment of its own.
             throwIfFolderLost();
         }

@@ -127,7 +127,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const DownloadedIte
     if (!expected)
         return Verification::deviceAccepted;
     if (written.bytesReceived != *expected)
-        throw notVerified("The downloaded file size does not match the device.");
+        throw notVerified(QT_TRID_NOOP("The downloaded file size does not match the device."));
     return Verification::localBytesVerified;
 }
 
