@@ -53,7 +53,7 @@ struct DownloadedItem {
     // A file whose listing did not know its size (0, or 0xFFFFFFFF for files of 4 GiB and more),
     // downloaded with checksDeviceSize: its size as the ObjectSize property told it, where the device
     // told one.
-    std::optional<quint64> confirmedSize;
+    std::optional<quint64> confirmedSize = std::nullopt;
 };
 
 } // namespace kestrune

@@ -267,8 +267,9 @@ TEST_F(ObjectDownload, ASizeCheckedFileThatDiffersFromTheDeviceNeverTakesTheChos
             EXPECT_EQ(error.text(), QStringLiteral("The downloaded file size does not match the device."));
         }
         EXPECT_EQ(fileContents(target), row.fails ? QByteArray("old") : contents);
-        if (delivered)
+        if (delivered) {
             EXPECT_EQ(delivered->confirmedSize, row.confirmed);
+        }
         EXPECT_TRUE(leftovers().isEmpty());
         EXPECT_TRUE(session->isOpen());
         EXPECT_EQ(fake.count(MTPOperation::getObjectPropValue), row.checks && row.listedSize == 0 ? 1 : 0);
