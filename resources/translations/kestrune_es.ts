@@ -3999,7 +3999,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Kestrune cannot read the transfer journal “%1”: %2.">
         <source></source>
-        <translation>Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
+        <translation type="vanished">Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
     </message>
     <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
         <source></source>
@@ -4088,6 +4088,14 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="The console is still sending an earlier transfer: %1 so far">
         <source></source>
         <translation>La consola sigue enviando una transferencia anterior: %1 hasta ahora</translation>
+    </message>
+    <message id="The downloaded file could not be verified on this computer.">
+        <source></source>
+        <translation>No se pudo verificar el archivo descargado en este equipo.</translation>
+    </message>
+    <message id="The downloaded folder could not be verified on this computer.">
+        <source></source>
+        <translation>No se pudo verificar la carpeta descargada en este equipo.</translation>
     </message>
 </context>
 </TS>

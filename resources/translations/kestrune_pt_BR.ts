@@ -3999,7 +3999,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Kestrune cannot read the transfer journal “%1”: %2.">
         <source></source>
-        <translation>O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
+        <translation type="vanished">O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
     </message>
     <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
         <source></source>
@@ -4088,6 +4088,14 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="The console is still sending an earlier transfer: %1 so far">
         <source></source>
         <translation>O console ainda está enviando uma transferência anterior: %1 até agora</translation>
+    </message>
+    <message id="The downloaded file could not be verified on this computer.">
+        <source></source>
+        <translation>Não foi possível verificar o arquivo baixado neste computador.</translation>
+    </message>
+    <message id="The downloaded folder could not be verified on this computer.">
+        <source></source>
+        <translation>Não foi possível verificar a pasta baixada neste computador.</translation>
     </message>
 </context>
 </TS>

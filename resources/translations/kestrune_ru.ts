@@ -4027,7 +4027,7 @@
     </message>
     <message id="Kestrune cannot read the transfer journal “%1”: %2.">
         <source></source>
-        <translation>Kestrune не может прочитать журнал передач «%1»: %2.</translation>
+        <translation type="vanished">Kestrune не может прочитать журнал передач «%1»: %2.</translation>
     </message>
     <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
         <source></source>
@@ -4116,6 +4116,14 @@
     <message id="The console is still sending an earlier transfer: %1 so far">
         <source></source>
         <translation>Консоль всё ещё отправляет данные прежней передачи: получено %1</translation>
+    </message>
+    <message id="The downloaded file could not be verified on this computer.">
+        <source></source>
+        <translation>Не удалось проверить скачанный файл на этом компьютере.</translation>
+    </message>
+    <message id="The downloaded folder could not be verified on this computer.">
+        <source></source>
+        <translation>Не удалось проверить скачанную папку на этом компьютере.</translation>
     </message>
 </context>
 </TS>
