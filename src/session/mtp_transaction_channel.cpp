@@ -69,6 +69,14 @@ private:
 
 } // namespace
 
+QString ObjectSourceEndedEarly::englishDescription() const {
+    return QStringLiteral("the file ended before its declared size");
+}
+
+QString ObjectSourceEndedEarly::errorDescription() const {
+    return localized("the file ended before its declared size");
+}
+
 MTPTransactionChannel::MTPTransactionChannel(std::shared_ptr<MTPTransport> transport, Options options)
     : transport_(std::move(transport))
     , chunkSize_(std::max<qint64>(options.chunkSize, MTPContainer::headerLength + 1))
@@ -214,6 +222,8 @@ void MTPTransactionChannel::logError(const std::exception& error, const QString&
 bool MTPTransactionChannel::shouldCloseSession(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const ObjectSourceEndedEarly&) {
+        return false;
     } catch (const MTPProtocolError& failure) {
         return failure.errorCase() != MTPProtocolError::Case::response &&
                failure.errorCase() != MTPProtocolError::Case::unsupported;
@@ -413,26 +423,54 @@ void MTPTransactionChannel::Transaction::sendObjectData(MTPOperation operation, 
     const qint64 firstCount = qint64(std::min<quint64>(quint64(chunkSize - header), size));
     QByteArray buffer = MTPContainer::dataHeader(rawValue(operation), transactionID, size);
     buffer.resize(header + firstCount);
-    buffer.resize(header + source(buffer.data() + header, firstCount));
+    const qint64 firstGot = source(buffer.data() + header, firstCount);
     checkCancellation(token);
+    // Not even the header goes: it would declare bytes the source no longer has.
+    if (firstGot < firstCount)
+        abandonShortSend(operation, transactionID);
     write(buffer, sendObjectDataTimeout);
-    sent = quint64(buffer.size() - header);
+    sent = quint64(firstCount);
     throttle.completed(sent);
 
     while (sent < size) {
         checkCancellation(token);
         const qint64 wanted = qint64(std::min<quint64>(quint64(chunkSize), size - sent));
         buffer.resize(wanted);
-        const qint64 got = source(buffer.data(), wanted);
-        if (got == 0)
-            throw MTPProtocolError::transport(localized("the file ended before its declared size"));
-        buffer.resize(got);
+        // A short chunk is never written: on USB it would end the data phase where the device
+        // still counts on the rest.
+        if (source(buffer.data(), wanted) < wanted)
+            abandonShortSend(operation, transactionID);
         write(buffer, sendObjectDataTimeout);
-        sent += quint64(got);
+        sent += quint64(wanted);
         throttle.completed(sent);
     }
     // On the true 64-bit length: the header's length field saturates above 4 GiB.
     endDataPhase(size + quint64(header));
+}
+
+void MTPTransactionChannel::Transaction::abandonShortSend(MTPOperation operation, quint32 transactionID) {
+    // Neither filling the rest (a large file's worth of made-up bytes) nor ending the data phase
+    // short is taken by every responder; the cancel the user's stop uses is.
+    if (!channel_->cancelTransaction(transactionID)) {
+        channel_->markClosed();
+        throw ObjectSourceEndedEarly{};
+    }
+    try {
+        // Any transfer of the cancelled transaction hears of the cancel, this one before it moves
+        // a byte.
+        try {
+            channel_->transport_->writeZeroLengthPacket(commandTimeout);
+        } catch (...) {
+            takeTransferFailure();
+        }
+        // The cancel came too late for the transport: the packet ended the data phase short, and
+        // the device answers the transaction.
+        finish(operation, transactionID);
+    } catch (const std::exception&) {
+        // A cancel or the device's answer ends the exchange in step; anything else has closed
+        // the channel.
+    }
+    throw ObjectSourceEndedEarly{};
 }
 
 MTPContainer MTPTransactionChannel::Transaction::finish(MTPOperation operation, quint32 transactionID) {

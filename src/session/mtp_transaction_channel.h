@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "base/kestrune_log.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
@@ -22,6 +23,17 @@
 #include <stop_token>
 
 namespace kestrune {
+
+// A streamed send whose source ended before the size its data container declared (a file made
+// shorter while it was read). The exchange is over: the transport cancelled the transaction and the
+// channel is open and in step, or, on a transport that cannot cancel, the channel is closed.
+class ObjectSourceEndedEarly : public KestruneError {
+public:
+    QString errorDomain() const override { return QStringLiteral("Kestrune.MTPTransactionChannel"); }
+    long errorCode() const override { return 1; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+};
 
 struct MTPTransactionChannelOptions {
     // Bytes asked of the transport per read and per streamed chunk; positive.
@@ -117,7 +129,7 @@ public:
     void logError(const std::exception& error, const QString& context) const;
 
     // Whether a failure inside a data phase leaves the session unusable: false only for device
-    // responses and refusals.
+    // responses and refusals, and for a send whose source ended early (the send settled that).
     static bool shouldCloseSession(const std::exception_ptr& error);
     static quint32 metadataPayloadLength(quint32 length, quint16 type);
     static void validateResponse(const MTPContainer& container, MTPOperation operation,
@@ -205,7 +217,10 @@ public:
 
     // A streamed send of object data after its command: `size` bytes from the source, which fills
     // up to the count asked and fewer only at its end. The token is checked before the first chunk
-    // and between chunks; progress as for reads. A source that ends early fails the send. `sent`
+    // and between chunks; progress as for reads. A source that ends early fails the send with
+    // ObjectSourceEndedEarly, none of its last, short read sent: the transport cancels the
+    // transaction as the user's cancel does, so the session goes on; a transport that cannot
+    // cancel leaves the device inside the data phase and the channel closes. `sent`
     // counts the data bytes written so far, also when the send fails. A transaction the transport
     // cancelled (cancelTransaction) fails the write under way, or the next one, with
     // CancellationError, the exchange over.
@@ -243,6 +258,9 @@ private:
     void writeData(const QByteArray& bytes, MTPTimeout timeout);
     void write(const QByteArray& bytes, MTPTimeout timeout);
     void endDataPhase(quint64 totalLength);
+    // The source of a send ended early, the device inside its data phase: ends the exchange, in
+    // step where the transport can cancel, and throws ObjectSourceEndedEarly.
+    [[noreturn]] void abandonShortSend(MTPOperation operation, quint32 transactionID);
     // From a handler of a failed transfer: a transaction the transport cancelled fails with
     // CancellationError, the exchange over and the channel in step; any other failure closes the
     // channel and goes on as it is.

@@ -19,6 +19,8 @@ quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info
 // asks the transport to cancel the transaction at the device instead (over USB the class Cancel
 // Request), which ends even a write under way, and the send fails with CancellationError, the
 // session open and in step. A transport that cannot cancel stops between chunks and closes it.
+// A file that gets shorter while it is sent fails with ObjectSourceEndedEarly (see
+// MTPTransactionChannel::Transaction::sendObjectData), the object the device made left behind.
 quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& localPath,
                        const std::optional<QString>& progressName,
                        const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token,

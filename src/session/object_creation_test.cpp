@@ -159,22 +159,22 @@ TEST_F(UploadStream, ReportsTheFirstAndLastChunkThrottledProgressAndTheWaitForTh
                 HasSubstr(" device-response="));
 }
 
-TEST_F(UploadStream, AFileShorterThanAnnouncedFailsAfterItsLastBytesAndClosesTheSession) {
+// A file shorter than announced, on a transport that cannot cancel the transaction: the device is
+// left inside the data phase, so the session closes. The short read is not sent: on USB it would end
+// the data phase where the device still counts on the rest.
+TEST_F(UploadStream, AFileShorterThanAnnouncedOnATransportThatCannotCancelClosesTheSession) {
     auto session = open();
     const QString path = source(pattern(1500));
-    try {
-        sendFileObject(*session, fileInfo("a.bin", 4000), path, std::nullopt, record);
-        FAIL() << "no failure";
-    } catch (const MTPProtocolError& error) {
-        EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::transport);
-        EXPECT_EQ(error.text(), "the file ended before its declared size");
-    }
+    EXPECT_THROW(sendFileObject(*session, fileInfo("a.bin", 4000), path, std::nullopt, record),
+                 ObjectSourceEndedEarly);
     EXPECT_FALSE(session->isOpen());
     EXPECT_TRUE(device.transport()->isClosed());
+    EXPECT_EQ(sendObjectDataPhase(*device.transport(), 4000).writes, QList<qsizetype>{1024});
     const QStringList failed = log.linesStartingWith("ERROR ");
     ASSERT_EQ(failed.size(), 1);
     EXPECT_THAT(failed.first().toStdString(),
-                HasSubstr("mtp.upload.failed bytes-sent=1500 bytes-total=4000"));
+                HasSubstr("mtp.upload.failed bytes-sent=1012 bytes-total=4000"));
+    EXPECT_THAT(failed.first().toStdString(), HasSubstr("the file ended before its declared size"));
 }
 
 TEST_F(UploadStream, AFileLongerThanAnnouncedSendsOnlyTheAnnouncedBytes) {

@@ -100,7 +100,13 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
             localized("The upload source changed before it could be sent. Start a new upload."));
-    creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token, keepSessionOnStop_);
+    try {
+        creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token,
+                                 keepSessionOnStop_);
+    } catch (const ObjectSourceEndedEarly&) {
+        // Cancelled before its end, the package is not installed.
+        throw sourceChangedWhileRead();
+    }
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(localized(
             "The upload source changed while it was being sent. DBI accepted the transfer; installation "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_protocol_error.h"
 #include "session/device_facts.h"
 #include "session/mtp_transaction_channel.h"
 #include "session/upload_types.h"
@@ -68,6 +69,8 @@ private:
                                 quint32 parentID, const QString& relativePath,
                                 UploadReplacementSnapshot& snapshot, const std::stop_token& token);
     void authorize() const;
+    // The source was found changed once its bytes had gone: the destination stays as it was.
+    static MTPProtocolError sourceChangedWhileRead();
     // The reviewed snapshot, where the run's earlier uploads have written since the review: what
     // they left there, when it still stands, counts as reviewed.
     UploadReplacementSnapshot afterOwnWrites(const UploadReplacementSnapshot& reviewed,

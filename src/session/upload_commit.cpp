@@ -36,6 +36,11 @@ QString freshUUID() {
 
 } // namespace
 
+MTPProtocolError SafeUpload::sourceChangedWhileRead() {
+    return MTPProtocolError::unsupported(
+        localized("The upload source changed while it was being read. The destination was not replaced."));
+}
+
 QString SafeUpload::temporaryBackupName(const QString& originalName, const QString& id) {
     const QString suffix = QStringLiteral(".kestrune-backup-") + id.toLower();
     QString prefix;
@@ -70,8 +75,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
 
     if (expectedSource && !expectedSource->matchesCurrentItem(sourceURL)) {
         discard();
-        throw MTPProtocolError::unsupported(localized(
-            "The upload source changed while it was being read. The destination was not replaced."));
+        throw sourceChangedWhileRead();
     }
     const std::optional<qint64> localSize = localitems::readLocalItem(sourceURL).size;
     if (!localSize || *localSize < 0)

@@ -38,6 +38,14 @@ bool mayHaveCreatedObject(const std::exception_ptr& failure) {
     }
 }
 
+// The handle the device gave the temporary object of this name, as the session noted it.
+std::optional<quint32> temporaryHandle(const UploadTemporaries& temporaries, const QString& name) {
+    for (const UploadTemporary& temporary : temporaries.outstanding())
+        if (temporary.name == name)
+            return temporary.handle;
+    return std::nullopt;
+}
+
 } // namespace
 
 UploadReplacementSnapshot SafeUpload::afterOwnWrites(const UploadReplacementSnapshot& reviewed,
@@ -190,6 +198,12 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
         try {
             handle = creation::sendFileObject(channel_, info, localPath, sourceName, progress_, token,
                                               keepSessionOnStop_);
+        } catch (const ObjectSourceEndedEarly&) {
+            // Made shorter while it was read (rewritten in place, a log rotated): what the device
+            // has of it goes, by the handle the session noted, and the change is told as one.
+            removeTemporary(temporaryHandle(channel_.uploadTemporaries(), info.name));
+            checkCancellation(token);
+            throw sourceChangedWhileRead();
         } catch (...) {
             if (mayHaveCreatedObject(std::current_exception()))
                 removeTemporary(std::nullopt);

@@ -391,10 +391,7 @@ void JournalRestoration::followLanguage() {
 void JournalRestoration::presentRecoveryWarning(const ReliabilityWarning& warning) {
     if (!warning.recovery)
         return;
-    const QUuid& id = warning.recovery->transferID;
-    engine_.removeTransferRequest(id);
-    if (const TransferQueueItem* item = engine_.queueItem(id); item && item->error != warning.message)
-        engine_.markQueueItem(id, item->state, warning.message);
+    engine_.abandonRecovery(warning.recovery->transferID, warning.message);
     model_.presentReliabilityWarning(warning);
 }
 

@@ -158,6 +158,36 @@ TEST_F(JournalRestorationTest, TheJournalBecomesTheQueueWithOneWarningHoweverMan
                              "retry interrupted items from the beginning."));
 }
 
+// A refused recovery leaves an item that failed its own reason: that is what happened to it, and the
+// card says why it will not be retried. An interrupted item, whose text promised a retry, takes the
+// refusal.
+TEST_F(JournalRestorationTest, ARefusedRecoveryLeavesAFailedItemTheReasonItFailedWith) {
+    const QString ownReason = QStringLiteral(
+        "The upload source changed while it was being read. The destination was not replaced.");
+    const QString lost = QStringLiteral(
+        "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+    const QString failedSource = localFile(QStringLiteral("up/failed.bin"), "f");
+    const QString cutSource = localFile(QStringLiteral("up/cut.bin"), "c");
+    const QUuid failed = journal(QStringLiteral("failed.bin"), upload(failedSource, {}));
+    const QUuid cut = journal(QStringLiteral("cut.bin"), upload(cutSource, {}));
+    engine().markQueueItem(failed, State::failed, ownReason);
+    engine().markQueueItem(cut, State::interrupted, lost);
+    // Both sources changed since: neither is a verified source any longer.
+    writeFile(failedSource, "changed");
+    writeFile(cutSource, "changed");
+
+    connectAndRestore();
+    for (const QUuid& id : {failed, cut}) {
+        ASSERT_EQ(warningsFor(id).size(), 1);
+        EXPECT_EQ(warningsFor(id).first().recovery->reason, Reason::unverifiedSource);
+        EXPECT_FALSE(engine().transferRequests().contains(id));
+    }
+    EXPECT_EQ(item(failed).error, std::optional(ownReason));
+    EXPECT_EQ(item(failed).state, State::failed);
+    EXPECT_EQ(item(cut).error, std::optional(warningsFor(cut).first().message));
+    EXPECT_EQ(item(cut).state, State::interrupted);
+}
+
 // Cards and item texts made in one interface language are written again when the user picks
 // another, and back: nothing stays in the language it was made in.
 TEST_F(JournalRestorationTest, CardsAndItemTextsFollowALanguageChange) {

@@ -117,12 +117,7 @@ TransferEngine::TransferEngine(Services services, Options options, QObject* pare
     connect(&transferJournalStore_, &TransferJournalStore::persistenceFailed, this,
             [this] { journalWriteFailed(); });
     connect(&model_, &AppModel::transferRecoveryAbandoned, this,
-            [this](const QUuid& id, const QString& message) {
-                transferRequests_.remove(id);
-                const TransferQueueItem* item = queueItem(id);
-                if (item && item->error != message)
-                    markQueueItem(id, item->state, message);
-            });
+            [this](const QUuid& id, const QString& message) { abandonRecovery(id, message); });
 }
 
 TransferEngine::~TransferEngine() {
@@ -192,6 +187,14 @@ void TransferEngine::setTransferRequest(const QUuid& id, TransferQueueRequest re
 
 void TransferEngine::removeTransferRequest(const QUuid& id) {
     transferRequests_.remove(id);
+}
+
+void TransferEngine::abandonRecovery(const QUuid& id, const QString& message) {
+    transferRequests_.remove(id);
+    const TransferQueueItem* item = queueItem(id);
+    if (!item || item->error == message || (item->state == State::failed && item->error))
+        return;
+    markQueueItem(id, item->state, message);
 }
 
 void TransferEngine::setTransferring(bool transferring) {

@@ -121,6 +121,10 @@ public:
     void setTransferRequest(const QUuid& id, TransferQueueRequest request);
     // For a journalled item that will not be retried from its request.
     void removeTransferRequest(const QUuid& id);
+    // A journalled item whose recovery was given up: its request goes and the recovery's message
+    // becomes its text, save on an item that failed with a reason of its own: that reason is what
+    // happened to it, and the recovery's card tells the rest.
+    void abandonRecovery(const QUuid& id, const QString& message);
     // The final state each item's last history entry was written for.
     const QHash<QUuid, State>& recordedTransferStates() const { return recordedTransferStates_; }
     const QHash<QUuid, QUuid>& transferBatchIDs() const { return transferBatchIDs_; }
