@@ -4097,5 +4097,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>No se pudo verificar la carpeta descargada en este equipo.</translation>
     </message>
+    <message id="The downloaded file size does not match the device.">
+        <source></source>
+        <translation>El tamaño del archivo descargado no coincide con el del dispositivo.</translation>
+    </message>
 </context>
 </TS>

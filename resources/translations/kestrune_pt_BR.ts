@@ -4097,5 +4097,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Não foi possível verificar a pasta baixada neste computador.</translation>
     </message>
+    <message id="The downloaded file size does not match the device.">
+        <source></source>
+        <translation>O tamanho do arquivo baixado não corresponde ao do dispositivo.</translation>
+    </message>
 </context>
 </TS>

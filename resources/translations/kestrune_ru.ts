@@ -4125,5 +4125,9 @@
         <source></source>
         <translation>Не удалось проверить скачанную папку на этом компьютере.</translation>
     </message>
+    <message id="The downloaded file size does not match the device.">
+        <source></source>
+        <translation>Размер скачанного файла не совпадает с размером на устройстве.</translation>
+    </message>
 </context>
 </TS>
