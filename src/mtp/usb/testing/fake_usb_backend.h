@@ -150,6 +150,17 @@ struct FakeMTPDevice {
     // Bytes of an incoming data phase a device that honours the Cancel Request still sends after
     // it, as one short transfer (what its controller had queued).
     qint64 sentAfterCancel = 0;
+    // A responder that serves its bulk pipes from one thread in blocking reads and writes, and
+    // breaks into them on a Cancel Request: inside a data phase (sending an object, or taking one
+    // whose first byte came) it takes the request as meant; anywhere else (waiting for a command,
+    // for the first packet of a data phase, or in the write of an answer) it takes its own broken
+    // read for a lost link, ends its MTP service and leaves the bus once it acknowledged the
+    // request. It reads each container as it comes and goes by the code it names: a zero-length
+    // packet is no container, and a command that comes in place of a data phase's first packet is
+    // carried out as one.
+    bool cancelEndsServiceOutsideData = false;
+    // A byte of the awaited outgoing data phase came.
+    bool awaitedBegun = false;
     // Device Reset and a port reset end the data phase; false models a device that goes on sending
     // through both.
     bool honoursResets = true;
@@ -196,6 +207,12 @@ struct FakeMTPDevice {
     void sendObject(quint16 code, quint32 transaction, qint64 size);
     // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
     void awaitObject(quint32 transaction, qint64 size);
+    // Sets the device up as the one-thread responder of cancelEndsServiceOutsideData: it also ends a
+    // data phase at a short packet, answers Get Device Status OK in every state, and takes Device
+    // Reset without doing anything.
+    void serveFromOneBlockingThread();
+    // Inside a data phase, where a Cancel Request is taken as meant.
+    bool insideDataPhase() const;
     void forgetTransaction();
     // A Device Reset or port reset the device honours: the transaction goes, but for the bytes of
     // sentAfterResets.
