@@ -39,8 +39,10 @@ class USBAbandonedTransactions;
 // cancel could not be sent stays there too, and so does the one in flight when the device went
 // from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
 // whose service restarted knows nothing of it. So the next open sends nothing for it up front, but
-// for an upload (any byte would end the data the device may still wait for: it gets the Cancel
-// Request before the first), and decides from what the device does: input that answers no command
+// for an upload a zero-length packet before any other byte (a device still waiting for the data
+// ends it there with the host's bytes; one waiting for a command takes it for nothing, where a
+// Cancel Request may end the MTP service of a responder waiting in a blocking read), and decides
+// from what the device does: input that answers no command
 // of ours (a data container of that transaction or longer than any answer, or bytes without a
 // container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
 // a reset only where that does not stop it (a device that lets the Cancel Request run out of its
@@ -53,7 +55,9 @@ class USBAbandonedTransactions;
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
-// idle, reports the transaction cancelled while the session goes on. A device that needed a reset
+// idle, reports the transaction cancelled while the session goes on. An upload cancelled before a
+// byte of its data crossed the bus gets no class request: its data phase goes without a payload,
+// and the device's answer ends the transaction. A device that needed a reset
 // to come back has lost its session with it, so the transport closes then. A transaction cut short
 // inside its outgoing data phase (an upload) has surely been left once the device showed it: Get
 // Device Status busy with the cancel and then no longer, or the transaction's own response. One
@@ -116,6 +120,10 @@ public:
         // transport's own question after an unconfirmed upload cancel or a reset must be answered
         // within it too.
         std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
+        // The answer to a data phase the host ended without a payload after a cancel (a device
+        // that takes no short packet as the end of its data gives none): well inside the time a
+        // stop may take, as the recovery still follows where it does not come.
+        std::chrono::duration<double> emptyDataAnswerTimeout = std::chrono::seconds(1);
         // A command not taken within this may be held by an answer nobody read: the input is read
         // for that long before the command's bytes go again.
         std::chrono::duration<double> takeWindow = std::chrono::milliseconds(200);
@@ -263,6 +271,8 @@ private:
     // Whether the device waits for data of the host now: inside the outgoing data phase, or after
     // the command of an operation whose data the host sends, before its first byte.
     bool awaitsHostData() const;
+    // It waits for that data, and no byte of it has crossed the bus.
+    bool noHostDataWent() const;
     USBAbandonedTransactions& abandoned() const;
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
     // cancel. A request for a transaction that is over is dropped here.
@@ -323,6 +333,15 @@ private:
     // the input belongs to; none: the one its container's header names, if the input began with one.
     Drain readAwayWhileFlowing(DrainFraming& framing, std::optional<quint32> transaction);
     class InputDuringControl;
+    // After a cancel asked for before a byte of the host's data went: sends that data phase without
+    // a payload and reads the device's answer, which ends the transaction. No class request goes,
+    // as a device waiting for a container may take one for a lost link. False when the device took
+    // no such data phase or gave no answer within emptyDataAnswerTimeout: the recovery takes over.
+    bool endWithEmptyDataPhase();
+    // At open, where an earlier attachment was left inside an upload: a zero-length packet ends
+    // that data phase where the device is still in it, with the bytes the host sent, and is nothing
+    // to a device waiting for a command or for a data phase's first packet.
+    void endDataPhaseLeftByEarlierAttachment();
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {
@@ -436,6 +455,8 @@ private:
     // container states still to go, or until a short packet when it states no length), or over.
     enum class Outgoing { none, open, over };
     Outgoing outgoing_ = Outgoing::none;
+    // Bytes of that data phase the device took.
+    qint64 outgoingMoved_ = 0;
     qint64 outgoingRemaining_ = 0;
     bool outgoingUnbounded_ = false;
     QByteArray incomingHeader_;

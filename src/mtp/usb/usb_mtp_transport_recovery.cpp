@@ -364,6 +364,103 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     return unconfirmed ? Recovery::idleUnconfirmed : Recovery::idle;
 }
 
+bool USBMTPTransport::endWithEmptyDataPhase() {
+    const quint32 transaction = *transactionID_;
+    const Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
+    const auto gaveUp = [&](const char* reason) {
+        KestruneLog::warn(
+            LogLine("usb.empty-data-phase").field("transaction", transaction).field("result", reason));
+        return false;
+    };
+    // The data container with no payload: a short packet, so it ends the data phase wherever the
+    // device counts the object's length.
+    QByteArray empty(containerHeaderLength, '\0');
+    auto* header = reinterpret_cast<uchar*>(empty.data());
+    qToLittleEndian<quint32>(quint32(containerHeaderLength), header);
+    qToLittleEndian<quint16>(dataContainer, header + 4);
+    qToLittleEndian<quint16>(currentOperation_, header + 6);
+    qToLittleEndian<quint32>(transaction, header + 8);
+    try {
+        // The recovery's own transfers: the cancel asked for stops none of them.
+        std::optional<Completion> sent;
+        while (!sent)
+            sent = transfer(endpoints_.out, header, empty.size(), deadline, true);
+        if (sent->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.out);
+        if (sent->status != LIBUSB_TRANSFER_COMPLETED || sent->actualLength != empty.size())
+            return gaveUp(sent->actualLength == 0 ? "not-taken" : "cut-short");
+        outgoingMoved_ = empty.size();
+        // Its answer, whatever its code, ends the transaction; a late answer of another may come first.
+        const qint64 packets = (environment_.smallRequestLength + packetSize_ - 1) / packetSize_;
+        const qint64 length = std::min(requestLength(), std::max<qint64>(1, packets) * packetSize_);
+        QByteArray input;
+        while (true) {
+            while (input.size() >= containerHeaderLength) {
+                const auto* bytes = reinterpret_cast<const uchar*>(input.constData());
+                const quint32 stated = qFromLittleEndian<quint32>(bytes);
+                const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
+                const quint32 of = qFromLittleEndian<quint32>(bytes + 8);
+                if (type == responseContainer && of == transaction && stated >= containerHeaderLength &&
+                    stated <= longestResponseLength) {
+                    if (input.size() < qint64(stated))
+                        break;
+                    KestruneLog::info(LogLine("usb.empty-data-phase")
+                                          .field("transaction", transaction)
+                                          .field("result", "answered")
+                                          .field("code", mtpHexCode(qFromLittleEndian<quint16>(bytes + 6))));
+                    received_ = input.mid(stated);
+                    setTransactionOpen(false);
+                    outgoing_ = Outgoing::none;
+                    return true;
+                }
+                if (!isStray(input.left(containerHeaderLength)))
+                    return gaveUp("other-input");
+                if (input.size() < qint64(stated))
+                    break;
+                noteStray(input.left(containerHeaderLength), "empty-data-phase");
+                input.remove(0, stated);
+            }
+            QByteArray buffer(length, Qt::Uninitialized);
+            const std::optional<Completion> got = transfer(
+                endpoints_.in, reinterpret_cast<unsigned char*>(buffer.data()), length, deadline, true);
+            if (!got)
+                continue;
+            if (got->status == LIBUSB_TRANSFER_STALL)
+                clearHalt(endpoints_.in);
+            input.append(buffer.constData(), got->actualLength);
+            if (got->status != LIBUSB_TRANSFER_COMPLETED && got->actualLength == 0)
+                return gaveUp(got->status == LIBUSB_TRANSFER_TIMED_OUT ? "unanswered" : "failed");
+        }
+    } catch (const MTPProtocolError& error) {
+        KestruneLog::warn(LogLine("usb.empty-data-phase")
+                              .field("transaction", transaction)
+                              .field("result", "failed")
+                              .field("error", error.englishDescription()));
+        return false;
+    }
+}
+
+void USBMTPTransport::endDataPhaseLeftByEarlierAttachment() {
+    unsigned char none = 0;
+    const char* result = "taken";
+    try {
+        std::optional<Completion> sent;
+        while (!sent)
+            sent =
+                transfer(endpoints_.out, &none, 0, environment_.clock(), true, environment_.controlTimeout);
+        if (sent->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.out);
+        if (sent->status != LIBUSB_TRANSFER_COMPLETED)
+            result = sent->status == LIBUSB_TRANSFER_TIMED_OUT ? "not-taken" : "failed";
+    } catch (const MTPProtocolError&) {
+        // The recovery that follows finds out what is wrong with the device.
+        result = "failed";
+    }
+    KestruneLog::info(LogLine("usb.earlier-transaction")
+                          .field("transaction", earlier_->transaction)
+                          .field("zero-length-packet", result));
+}
+
 std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone,
                                                                             InputDuringControl& input) {
     DeviceStatus status;

@@ -1,7 +1,9 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <stop_token>
 
@@ -36,29 +38,54 @@ TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
     expectFreshSessionWorks(*transport);
 }
 
-TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesContent) {
-    auto transport = open();
-    backend->state->change([](testing::FakeMTPDevice& device) {
-        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                              const QByteArray&) {
-            if (code == 0x100D)
-                d.awaitObject(transaction, 1024 * 1024);
-            else
-                d.answerOK(transaction);
-        };
-    });
-    transport->write(command(0x100D, 9), 60s);
-    transport->write(QByteArray(64 * 1024, 'u'), 300s);
-    transport->close();
+// An upload a closed connection left inside its data: the next open writes a zero-length packet
+// before anything else, and no class request. A console that ends a data phase at a short packet,
+// as USB has it, keeps the host's bytes and nothing more, and answers the upload; one that waits
+// for the whole declared length takes the open's question as data instead, which goes unanswered:
+// that one gets the Cancel Request naming the upload, and the question is asked again. Either way
+// no command of the session becomes content.
+TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsEndedSoNoCommandBecomesContent) {
+    for (const bool endsAtAShortPacket : {true, false}) {
+        SCOPED_TRACE(endsAtAShortPacket ? "ends its data at a short packet"
+                                        : "waits for the declared length");
+        backend->state->change([endsAtAShortPacket](testing::FakeMTPDevice& device) {
+            device.shortPacketEndsData = endsAtAShortPacket;
+            device.content.clear();
+            device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                  const QByteArray&) {
+                if (code == 0x100D)
+                    d.awaitObject(transaction, 1024 * 1024);
+                else
+                    d.answerOK(transaction);
+            };
+        });
+        auto transport = open();
+        transport->write(command(0x100D, 9), 60s);
+        transport->write(QByteArray(64 * 1024, 'u'), 300s);
+        transport->close();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+            backend->state->controls.clear();
+        }
 
-    // The upload is cancelled before the first question, which the device would take as its data.
-    transport = reopen();
-    expectFreshSessionWorks(*transport);
-    ASSERT_EQ(controls(0x64).size(), 1u);
-    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
-    const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
-        << "no byte of the session became file content";
+        transport = reopen();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        const QStringList written = events();
+        EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")), written.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), endsAtAShortPacket ? 0u : 1u);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, QByteArray::fromHex("014009000000"));
+        const std::lock_guard lock(backend->state->mutex);
+        const QByteArray& content = backend->state->device->content;
+        EXPECT_EQ(content.left(64 * 1024), QByteArray(64 * 1024, 'u'));
+        EXPECT_EQ(content.mid(64 * 1024), endsAtAShortPacket ? QByteArray() : command(0x1001, 0))
+            << "no command of the session became content; only the question, where short packets do not "
+               "count";
+    }
 }
 
 TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
@@ -643,6 +670,88 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
     }
 }
 
+// A console that serves its bulk pipes from one blocking thread ends its MTP service on a Cancel
+// Request that comes while it waits for a container, the first one of a data phase too. An upload
+// cancelled before a byte of its data crossed the bus (asked before the data's first write, or while
+// that write waits with nothing taken) ends without a class request: the data phase is the host's to
+// send, and it goes without a payload. The console answers SendObject and stays; the session goes
+// on, and the object it made holds nothing but that empty container.
+TEST_F(USBDeviceRecoveryTest, AnUploadCancelledBeforeItsFirstDataByteEndsWithAnEmptyDataPhase) {
+    constexpr qint64 objectSize = 1024 * 1024;
+    const struct {
+        const char* what;
+        bool writeWaiting;
+    } rows[] = {
+        {"asked before the data's first write", false},
+        {"the first write waiting, nothing of it taken", true},
+    };
+    quint32 transaction = 0x70;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.serveFromOneBlockingThread();
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, objectSize);
+                else
+                    device.answerOK(id);
+            };
+        }
+        // Nothing one row leaves reaches the next.
+        environment.abandoned = std::make_shared<USBAbandonedTransactions>();
+        auto transport = open();
+        transport->write(command(0x100D, transaction), 60s);
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, transaction, QByteArray(objectSize - 12, 'u'));
+        const qsizetype lateAnswers = loggedLines("usb.late-answer");
+        std::optional<MTPProtocolError> error;
+        if (row.writeWaiting) {
+            backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = 0; });
+            std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
+            {
+                const testing::WaitingFor waiting("the upload's first write to be submitted");
+                ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+            }
+            {
+                // Taking again from here: the cancel ends the write with nothing of it taken.
+                const std::lock_guard lock(backend->state->mutex);
+                backend->state->device->acceptable = -1;
+            }
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            writer.join();
+        } else {
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            error = failure([&] { transport->write(object, 300s); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("service-ended"), 0);
+        EXPECT_EQ(loggedLines("usb.late-answer"), lateAnswers) << "SendObject's answer was read as its own";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content,
+                      testing::FakeMTPDevice::container(2, 0x100D, transaction))
+                << "the object holds the empty data phase and nothing of the file";
+            EXPECT_EQ(backend->state->device->awaitedOutput, 0) << "the console left the upload";
+        }
+
+        // Every row runs to its end, whatever an earlier one met.
+        try {
+            transport->write(command(0x1007, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+        } catch (const MTPProtocolError& failed) {
+            ADD_FAILURE() << "the next command failed: " << failed.englishDescription().toStdString();
+        }
+        transport->close();
+        transaction += 0x10;
+    }
+}
+
 // Devices that answer out of turn, all sending and reading in turn (an answer nobody reads holds
 // their next command): one answers the cancelled SendObject only when the next command comes, after
 // Get Device Status said OK, and answers that command 600 ms later; others answer a command twice.
@@ -696,6 +805,11 @@ TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDevic
         auto transport = open();
         transport->write(command(0x100D, upload), 60s);
         backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = 4096; });
+        // The write waited for below is this row's.
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+        }
         const QByteArray object =
             testing::FakeMTPDevice::container(2, 0x100D, upload, QByteArray(objectSize - 12, 'u'));
         std::optional<MTPProtocolError> error;
