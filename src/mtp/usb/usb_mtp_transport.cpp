@@ -292,14 +292,15 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         // for it: a device whose MTP service started afresh, or that waits for the data's first
         // packet, may take one for a lost link. A zero-length packet goes first instead: it ends
         // the data where the device is still in it, adding nothing, and is nothing to a device that
-        // waits for a container. What the device then does decides the rest, as for any
-        // transaction left.
+        // waits for a container. One that answers it has left the upload; one that says nothing
+        // gets Device Reset before the question (see recover()). What the device then does
+        // decides the rest, as for any transaction left.
         const bool uploadLeft =
             transport->earlier_ && (transport->earlier_->sending || transport->earlier_->mayAwaitTail);
         transport->opening_ = token;
-        if (uploadLeft)
-            transport->endDataPhaseLeftByEarlierAttachment();
-        const Recovery recovery = transport->recover(std::nullopt, false, false, true);
+        const LeftUploadEnding leftUpload =
+            uploadLeft ? transport->endDataPhaseLeftByEarlierAttachment() : LeftUploadEnding{};
+        const Recovery recovery = transport->recover(std::nullopt, false, false, true, leftUpload);
         transport->opening_.reset();
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
@@ -409,10 +410,10 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
         // Where none of the host's data went, the host ends the data phase itself, without a class
         // request: a device waiting for the data's first packet may take one for a lost link.
-        const bool endedByHost = cancelled && !closedMeanwhile && !asking_ && transaction &&
-                                 noHostDataWent() && endWithEmptyDataPhase();
+        const bool endedByHost =
+            cancelled && !closedMeanwhile && !asking_ && transaction && endDataPhaseAfterCancel();
         const Recovery recovery =
-            endedByHost ? Recovery::idle : recover(transaction, sending, keepUnconfirmed);
+            endedByHost ? Recovery::idle : recover(transaction, sending, keepUnconfirmed, false, {});
         if (stale && earlier_) {
             abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();

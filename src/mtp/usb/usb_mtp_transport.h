@@ -120,9 +120,9 @@ public:
         // transport's own question after an unconfirmed upload cancel or a reset must be answered
         // within it too.
         std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
-        // The answer to a data phase the host ended without a payload after a cancel (a device
-        // that takes no short packet as the end of its data gives none): well inside the time a
-        // stop may take, as the recovery still follows where it does not come.
+        // The answer to a data phase the host ended itself, after a cancel or at open where an
+        // upload was left (a device that takes no short packet as the end of its data gives none):
+        // well inside the time a stop may take, as the recovery still follows where it does not come.
         std::chrono::duration<double> emptyDataAnswerTimeout = std::chrono::seconds(1);
         // A command not taken within this may be held by an answer nobody read: the input is read
         // for that long before the command's bytes go again.
@@ -296,8 +296,16 @@ private:
     // caller asked for, where the next command is checked instead).
     // nameStaleInput (at open): input that answers no command is not drained away as it comes but
     // named (staleTransaction()), cancelled, and then drained.
-    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false,
-                     bool nameStaleInput = false);
+    // leftUpload (at open, where an upload was left): how its zero-length packet ended.
+    struct LeftUploadEnding {
+        // Nothing came within emptyDataAnswerTimeout: Device Reset goes before the device's status is
+        // asked.
+        bool unanswered = false;
+        // What was read after it and is not the upload's answer: the drain's first input.
+        QByteArray input;
+    };
+    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed,
+                     bool nameStaleInput, const LeftUploadEnding& leftUpload);
     // The transaction input that answers no command belongs to, from its first bytes: the one its
     // data container states when that container is longer than any late answer or is the earlier
     // attachment's; without a container's header, the earlier attachment's. None for a late answer,
@@ -337,11 +345,24 @@ private:
     // a payload and reads the device's answer, which ends the transaction. No class request goes,
     // as a device waiting for a container may take one for a lost link. False when the device took
     // no such data phase or gave no answer within emptyDataAnswerTimeout: the recovery takes over.
-    bool endWithEmptyDataPhase();
+    bool endDataPhaseAfterCancel();
     // At open, where an earlier attachment was left inside an upload: a zero-length packet ends
     // that data phase where the device is still in it, with the bytes the host sent, and is nothing
-    // to a device waiting for a command or for a data phase's first packet.
-    void endDataPhaseLeftByEarlierAttachment();
+    // to a device waiting for a command or for a data phase's first packet; then the device's answer
+    // is read, within emptyDataAnswerTimeout.
+    LeftUploadEnding endDataPhaseLeftByEarlierAttachment();
+    // Writes the bytes that end a data phase (none: a zero-length packet) within the deadline, even
+    // after a cancel. None when the device took them all; else the transfer's status.
+    std::optional<int> writeEnding(const QByteArray& bytes, Deadline deadline);
+    // Reads until the transaction's response or the deadline. Late answers that come first are
+    // dropped (at open: any small container). `step` names the log line. The input read beyond the
+    // answer, or instead of it, comes back with it.
+    enum class EndedData { answered, unanswered, otherInput, failed };
+    struct EndedDataAnswer {
+        EndedData how = EndedData::failed;
+        QByteArray input;
+    };
+    EndedDataAnswer readEndedDataAnswer(quint32 transaction, Deadline deadline, const char* step);
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {

@@ -39,17 +39,31 @@ TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
 }
 
 // An upload a closed connection left inside its data: the next open writes a zero-length packet
-// before anything else, and no class request. A console that ends a data phase at a short packet,
-// as USB has it, keeps the host's bytes and nothing more, and answers the upload; one that waits
-// for the whole declared length takes the open's question as data instead, which goes unanswered:
-// that one gets the Cancel Request naming the upload, and the question is asked again. Either way
-// no command of the session becomes content.
+// before anything else, and never the Cancel Request while the device may wait for a command. A
+// console that ends a data phase at a short packet, as USB has it, answers the upload at once. One
+// that waits for the whole declared length says nothing: it gets Device Reset before the question,
+// which takes it out of the upload. The object keeps the host's bytes and nothing more. Only a
+// console that honours neither a short packet nor the reset takes the open's question as data,
+// which goes unanswered: that one gets the Cancel Request naming the upload, and the question is
+// asked again; no command of the session becomes content even there.
 TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsEndedSoNoCommandBecomesContent) {
-    for (const bool endsAtAShortPacket : {true, false}) {
-        SCOPED_TRACE(endsAtAShortPacket ? "ends its data at a short packet"
-                                        : "waits for the declared length");
-        backend->state->change([endsAtAShortPacket](testing::FakeMTPDevice& device) {
-            device.shortPacketEndsData = endsAtAShortPacket;
+    const struct {
+        const char* what;
+        bool endsAtAShortPacket;
+        bool honoursResets;
+        size_t deviceResets;
+        size_t cancels;
+        QByteArray afterTheHostsBytes;
+    } rows[] = {
+        {"ends its data at a short packet", true, true, 0, 0, {}},
+        {"waits for the declared length, honours Device Reset", false, true, 1, 0, {}},
+        {"honours neither: the question becomes data", false, false, 1, 1, command(0x1001, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        backend->state->change([&row](testing::FakeMTPDevice& device) {
+            device.shortPacketEndsData = row.endsAtAShortPacket;
+            device.honoursResets = row.honoursResets;
             device.content.clear();
             device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
                                   const QByteArray&) {
@@ -75,16 +89,21 @@ TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsEndedSoNoCommandBecomesContent) {
         const QStringList written = events();
         EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")), written.indexOf("submit 0x01 0"))
             << "a zero-length packet is the first thing written";
+        const qsizetype reset = written.indexOf("control 0x21 0x66");
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
+        if (row.deviceResets > 0) {
+            EXPECT_LT(reset, written.indexOf("submit 0x01 12")) << "the reset went before the question";
+        }
         const auto cancels = controls(0x64);
-        ASSERT_EQ(cancels.size(), endsAtAShortPacket ? 0u : 1u);
+        ASSERT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
             EXPECT_EQ(cancel.data, QByteArray::fromHex("014009000000"));
         const std::lock_guard lock(backend->state->mutex);
         const QByteArray& content = backend->state->device->content;
         EXPECT_EQ(content.left(64 * 1024), QByteArray(64 * 1024, 'u'));
-        EXPECT_EQ(content.mid(64 * 1024), endsAtAShortPacket ? QByteArray() : command(0x1001, 0))
-            << "no command of the session became content; only the question, where short packets do not "
-               "count";
+        EXPECT_EQ(content.mid(64 * 1024), row.afterTheHostsBytes)
+            << "no byte of the session became file content; only the question, where the console honours "
+               "neither";
     }
 }
 

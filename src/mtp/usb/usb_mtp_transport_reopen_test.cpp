@@ -183,7 +183,8 @@ public:
 
     // Opened as at its first plug: no Cancel Request, no reset, and the transport's question is the
     // first thing the device takes, before the new session's first command. Where an upload was
-    // left (the device may still wait for its data), a zero-length packet goes before the question.
+    // left (the device may still wait for its data), a zero-length packet goes before the question,
+    // and Device Reset once the device said nothing to it.
     void expectOpenedAsAtItsFirstPlug(bool uploadLeft = false) {
         clearTheBusLog();
         auto transport = openAsConnector();
@@ -192,7 +193,8 @@ public:
         EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")),
                   uploadLeft ? written.indexOf("submit 0x01 0") : written.indexOf("submit 0x01 12"))
             << "a zero-length packet first only where an upload was left";
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), uploadLeft ? 1u : 0u)
+            << "Device Reset only where an upload was left";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         expectFreshSessionWorks(*transport);
         {
@@ -283,11 +285,13 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
 // the transport's question gets nothing, as at its first plug. One still sending the object nobody
 // asked for gets one Cancel Request naming the transaction, and no reset, although none would stop
 // it. Where an upload was left, a zero-length packet goes before any other byte: a device still
-// waiting for the object's bytes ends the object there (as a short packet ends a data phase), and
-// a fresh one takes it for nothing; neither gets a Cancel Request. Only a device that waits for the
-// whole declared length takes the question as data, and gets the Cancel Request once the question
-// went unanswered. Either way the session's first command goes once, and the next open finds
-// nothing left.
+// waiting for the object's bytes ends the object there (as a short packet ends a data phase) and
+// answers; a fresh one takes it for nothing and says nothing, and neither does one that waits for
+// the whole declared length: those get Device Reset before the question, which a fresh one only
+// takes and the other leaves the upload by. None gets a Cancel Request, but one whose MTP service
+// kept running across the pull, which ignores the reset as well: it takes the question as data, and
+// gets the Cancel Request once the question went unanswered. Either way the session's first command
+// goes once, and the next open finds nothing left.
 TEST_F(USBAbandonedTransactionTest,
        TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
     enum class Back { fresh, stillInside, stillInsideEndingAtAShortPacket };
@@ -296,16 +300,17 @@ TEST_F(USBAbandonedTransactionTest,
         Left how;
         Back back;
         size_t cancels;
+        size_t deviceResets = 0;
     } rows[] = {
         {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
         {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1, 1},
         {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 0},
         {Transfer::download, Left::closed, Back::fresh, 0},
         {Transfer::download, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::closed, Back::fresh, 0},
-        {Transfer::upload, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::closed, Back::fresh, 0, 1},
+        {Transfer::upload, Left::closed, Back::stillInside, 0, 1},
         {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 0},
     };
     for (const auto& row : rows) {
@@ -353,7 +358,7 @@ TEST_F(USBAbandonedTransactionTest,
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
             EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-        EXPECT_EQ(controls(0x66).size(), 0u) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         if (!transport)
             continue;
@@ -382,8 +387,9 @@ TEST_F(USBAbandonedTransactionTest,
 // The cable pulled in the middle of a transfer and plugged back twice in a row, the device met once
 // as a fresh one and once still in the transfer, in either order: each open decides from what that
 // attachment does. The fresh one gets nothing of the earlier attachment (but, for an upload, the
-// zero-length packet that goes before any byte), the one still in it one Cancel Request naming the
-// transaction, neither a reset, and the first command works each time.
+// zero-length packet that goes before any byte and, unanswered, Device Reset), the one still in it
+// one Cancel Request naming the transaction (for an upload after that reset, which it ignores),
+// neither a port reset, and the first command works each time.
 TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
     enum class Back { fresh, stillInside };
     for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
@@ -412,7 +418,8 @@ TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBa
                 EXPECT_EQ(cancels.size(), back == Back::fresh ? 0u : 1u);
                 for (const auto& cancel : cancels)
                     EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-                EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+                EXPECT_EQ(controls(0x66).size(), transfer == Transfer::upload ? 1u : 0u)
+                    << "Device Reset only where the upload's zero-length packet went unanswered";
                 EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
                 {
                     const std::lock_guard lock(backend->state->mutex);
@@ -574,10 +581,9 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
 
 // An upload left between two writes of its data (the transport closed with no worker in it) leaves
 // the device inside the data phase. The next open writes a zero-length packet before any other
-// byte; a device that waits for the whole declared length takes no notice, and takes the question
-// as the object's data, which goes unanswered: the transaction is cancelled then. A device that
-// ignores the cancel as well, showing no sign it left the object, is reset, so that the new
-// session's first command is no object data.
+// byte; a device that waits for the whole declared length takes no notice and says nothing, so it
+// is reset before the question, whether it would honour the Cancel Request or not: the question
+// and the new session's first command are no object data, and no Cancel Request goes.
 TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
     constexpr qint64 chunk = 64 * 1024;
     for (const bool honoursCancel : {true, false}) {
@@ -600,11 +606,10 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 
         transport = openAsConnector();
         expectFreshSessionWorks(*transport);
-        EXPECT_EQ(controls(0x64).size(), 1u);
-        EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
+        EXPECT_TRUE(controls(0x64).empty());
+        EXPECT_EQ(controls(0x66).size(), 1u);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), chunk + 12)
-            << "no command became the object's data; only the question, which it took as more of it";
+        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
     }
 }
 
@@ -750,13 +755,14 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
 
 // What an attachment was left inside outlives the process when the record is kept in a folder (the
 // user's state folder): the window of the next start, with a record of its own over the same
-// folder, meets the device as the same process would have. Still sending the download, or still
-// waiting inside the upload for its whole declared length (it takes the question as data), it gets
-// one Cancel Request naming the transaction and no reset, and the first command works; a device
-// that knows nothing of it gets nothing, but for an upload the zero-length packet that goes before
-// any byte (nothing tells the two apart). So also after a process killed in the middle of the
-// transfer, which only the file of the data phase under way tells. The file goes once the device
-// answered the first question, and the start after finds nothing.
+// folder, meets the device as the same process would have. Still sending the download, it gets one
+// Cancel Request naming the transaction and no reset, and the first command works; a device that
+// knows nothing of it gets nothing. For an upload the zero-length packet goes before any byte, and,
+// unanswered, Device Reset (nothing tells a fresh device from one waiting for all of the object's
+// declared length): that takes the one still inside out of the upload, and only one that ignores
+// the reset as well takes the question as data and gets the Cancel Request. So also after a process
+// killed in the middle of the transfer, which only the file of the data phase under way tells. The
+// file goes once the device answered the first question, and the start after finds nothing.
 class USBNoteAcrossRestartTest : public USBAbandonedTransactionTest {
 public:
     USBNoteAcrossRestartTest() { record = std::make_shared<USBAbandonedTransactions>(state.path() + "/USB"); }
@@ -774,6 +780,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         Left how;
         Back back;
         size_t cancels;
+        size_t deviceResets = 0;
     } rows[] = {
         {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
         {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
@@ -781,11 +788,12 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         {Transfer::download, Left::closed, Back::stillInside, 1},
         {Transfer::download, Left::killed, Back::stillInside, 1},
         {Transfer::download, Left::killed, Back::fresh, 0},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
-        {Transfer::upload, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::killed, Back::stillInside, 1},
-        {Transfer::upload, Left::killed, Back::fresh, 0},
+        // Its MTP service kept running across the pull: it ignores the reset too.
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0, 1},
+        {Transfer::upload, Left::closed, Back::stillInside, 0, 1},
+        {Transfer::upload, Left::killed, Back::stillInside, 0, 1},
+        {Transfer::upload, Left::killed, Back::fresh, 0, 1},
     };
     for (const auto& row : rows) {
         const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
@@ -817,7 +825,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
             EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
             const std::lock_guard lock(backend->state->mutex);
@@ -943,8 +951,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsEndedBeforeAny
 // writes a zero-length packet before any byte of its own, also where the console is plugged back
 // into another port: it ends the object where it stands, and the object keeps the bytes the host
 // sent for it, and nothing else. A console that waits for the whole declared length takes no notice
-// of it, and takes the question as more data: that one gets the Cancel Request naming the upload
-// once the question goes unanswered, and the question goes again.
+// of it and says nothing: Device Reset before the question takes it out of the upload, the object
+// keeping the host's bytes all the same.
 TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStartWritesAByte) {
     const qint64 size = 1024 * 1024;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
@@ -955,8 +963,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         // The bytes the device took before the process was killed.
         qint64 taken;
         bool otherPort = false;
-        // The device ends the data at a short packet, as on a real bus; else it takes the question
-        // as more of the object.
+        // The device ends the data at a short packet, as on a real bus; else it waits for all of
+        // the object's declared length until Device Reset.
         bool endsAtAShortPacket = true;
     } rows[] = {
         {"after its command, before its first byte", Killed::afterTheCommand, 0},
@@ -965,7 +973,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         {"in its one write, its last 13 bytes pending", Killed::insideItsOneWrite, size - 13},
         {"in its one write, back in another port", Killed::insideItsOneWrite, 64 * 1024, true},
         {"between two writes of its data", Killed::betweenTwoWrites, 64 * 1024},
-        {"between two writes, the question taken as more data", Killed::betweenTwoWrites, 64 * 1024, false,
+        {"between two writes, all of its declared length awaited", Killed::betweenTwoWrites, 64 * 1024, false,
          false},
     };
     for (const auto& row : rows) {
@@ -1042,28 +1050,19 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         } catch (const MTPProtocolError& error) {
             ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
         }
-        const auto cancels = controls(0x64);
-        EXPECT_EQ(cancels.size(), row.endsAtAShortPacket ? 0u : 1u);
-        for (const auto& sent : cancels)
-            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_EQ(controls(0x66).size(), row.endsAtAShortPacket ? 0u : 1u)
+            << "Device Reset only where the zero-length packet went unanswered";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
             const std::lock_guard lock(backend->state->mutex);
-            const testing::FakeMTPDevice& d = *backend->state->device;
-            EXPECT_EQ(d.content,
-                      row.endsAtAShortPacket ? object.left(taken) : object.left(taken) + command(0x1001, 0))
-                << "no byte of the new start ended or completed the object, but the question where the "
-                   "console waits for the declared length";
-            EXPECT_EQ(withoutQuestions(d.commands.mid(commandsBefore)), QList<QByteArray>{command(0x1002, 0)})
-                << "the command went once";
-            if (row.endsAtAShortPacket) {
-                EXPECT_EQ(d.commands.mid(commandsBefore),
-                          (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
-                    << "the question went once the object was ended, then the command";
-            }
+            EXPECT_EQ(backend->state->device->content, object.left(taken))
+                << "no byte of the new start ended or completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went once the object was ended, then the command once";
         }
-        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the cancel was taken";
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
         device.portNumbers = {2};
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
@@ -1151,10 +1150,11 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
          "still be "
          "busy with an earlier transfer.",
          "устройство не ответило на первую команду, даже когда его спросили снова"},
-        // The question unanswered may be the upload's data: the upload is cancelled, and the console,
-        // showing no sign of having left it, reset.
-        {"an upload left, reset once the question went unanswered",
-         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 1,
+        // Reset once the upload's zero-length packet went unanswered; the question unanswered may
+        // then be the upload's data: the upload is cancelled, and the console, showing no sign of
+        // having left it, reset again.
+        {"an upload left, reset before the question and once it went unanswered",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 2,
          "USB error: the device did not take the first command after it was reset",
          "устройство не приняло первую команду после сброса"},
         {"reset by an earlier connection", [&](USBAbandonedTransactions& r) { r.rememberReset(identity); }, 0,
@@ -1272,17 +1272,16 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
     transport->close();
 }
 
-// A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The
-// device took it, so nothing is left for a later start either. (An object longer than the drain's
-// limit was noted as its data began.)
 // A console that serves its bulk pipes from one blocking thread ends its MTP service on a Cancel
-// Request that comes while it waits for a container, the first one of a data phase too. A start
-// that finds an upload noted (the process killed after the upload's command, or inside its data)
-// meets the console as the user left it: its MTP service restarted meanwhile, or still in the
-// upload, waiting for the data's first packet or for more of it. None gets a request that ends its
-// service: a zero-length packet goes first, which ends a data phase under way with the bytes the
-// host sent and is nothing to a console waiting for a container. Each connects at the first try, the
-// object keeps the host's bytes and nothing else, and the start after finds nothing left.
+// Request that comes while it waits for a container, the first one of a data phase too, or for the
+// rest of the data's first buffer. A start that finds an upload noted (the process killed after the
+// upload's command, or inside its data) meets the console as the user left it: its MTP service
+// restarted meanwhile, or still in the upload, waiting for the data's first packet or for more of
+// it. None gets a request that ends its service: a zero-length packet goes first, which ends a data
+// phase under way with the bytes the host sent, and the console answers; a console waiting for a
+// container takes it for nothing and says nothing, and then gets Device Reset, which it only
+// acknowledges. Each connects at the first try, the object keeps the host's bytes and nothing else,
+// and the start after finds nothing left.
 TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAContainer) {
     const qint64 size = 1024 * 1024;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
@@ -1291,11 +1290,12 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
         // The bytes of the object the host sent before the process was killed.
         qint64 taken;
         bool restartedMTP;
+        size_t deviceResets;
     } rows[] = {
-        {"killed inside its data, MTP restarted since", 64 * 1024, true},
-        {"killed inside its data, still inside", 64 * 1024, false},
-        {"killed after its command, MTP restarted since", 0, true},
-        {"killed after its command, waiting for the data's first packet", 0, false},
+        {"killed inside its data, MTP restarted since", 64 * 1024, true, 1},
+        {"killed inside its data, still inside", 64 * 1024, false, 0},
+        {"killed after its command, MTP restarted since", 0, true, 1},
+        {"killed after its command, waiting for the data's first packet", 0, false, 1},
     };
     const auto oneThreadConsole = [size](testing::FakeMTPDevice& d) {
         d.serveFromOneBlockingThread();
@@ -1344,7 +1344,8 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
         }
         EXPECT_EQ(backend->state->count("service-ended"), 0) << "the console kept its MTP service";
         EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets)
+            << "Device Reset only where the zero-length packet went unanswered";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         const QStringList written = this->events();
         EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")), written.indexOf("submit 0x01 0"))
@@ -1373,6 +1374,9 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
     }
 }
 
+// A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The
+// device took it, so nothing is left for a later start either. (An object longer than the drain's
+// limit was noted as its data began.)
 TEST_F(USBNoteAcrossRestartTest, ACancelThatGoesOutWritesNoNote) {
     const auto written = [] { return loggedLines("usb.note result=written"); };
     backend->state->change([](testing::FakeMTPDevice& d) {
