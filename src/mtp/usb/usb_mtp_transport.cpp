@@ -408,8 +408,10 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         // Only a cancel asked for inside an upload's data leaves the device's side to the question
         // before the next command; a session that is ending has none.
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
-        // Where none of the host's data went, the host ends the data phase itself, without a class
-        // request: a device waiting for the data's first packet may take one for a lost link.
+        // Inside the host's data the host ends the data phase itself before any class request: a
+        // device waiting for a container, or for the rest of its first buffer, may take one for a
+        // lost link. Only a device that does not answer gets the Cancel Request.
+        const char* endedWith = noHostDataWent() ? "empty" : "zero-length-packet";
         const bool endedByHost =
             cancelled && !closedMeanwhile && !asking_ && transaction && endDataPhaseAfterCancel();
         const Recovery recovery =
@@ -453,7 +455,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
             line.field("transaction", transaction.value_or(0))
                 .field("session", keptSession ? "kept" : "lost");
             if (endedByHost && keptSession)
-                line.field("data-phase", "empty");
+                line.field("data-phase", endedWith);
             else if (keptSession && recovery == Recovery::idleUnconfirmed)
                 line.field("data-phase", "unconfirmed");
             else if (closedNow)

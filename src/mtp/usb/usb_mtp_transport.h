@@ -341,10 +341,13 @@ private:
     // the input belongs to; none: the one its container's header names, if the input began with one.
     Drain readAwayWhileFlowing(DrainFraming& framing, std::optional<quint32> transaction);
     class InputDuringControl;
-    // After a cancel asked for before a byte of the host's data went: sends that data phase without
-    // a payload and reads the device's answer, which ends the transaction. No class request goes,
-    // as a device waiting for a container may take one for a lost link. False when the device took
-    // no such data phase or gave no answer within emptyDataAnswerTimeout: the recovery takes over.
+    // After a cancel asked for inside an outgoing data phase, the host ends that data phase itself
+    // and reads the device's answer, which ends the transaction: before a byte of the data went, with
+    // a data container without a payload; after whole packets of it, with a zero-length packet,
+    // which a device following USB takes as a short packet. No class request goes, as a responder
+    // waiting for a container, or for the rest of its first buffer, may take one for a lost link.
+    // False when neither applies, the device took nothing, or no answer came within
+    // emptyDataAnswerTimeout: the recovery, the Cancel Request first, takes over.
     bool endDataPhaseAfterCancel();
     // At open, where an earlier attachment was left inside an upload: a zero-length packet ends
     // that data phase where the device is still in it, with the bytes the host sent, and is nothing

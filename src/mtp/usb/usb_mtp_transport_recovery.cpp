@@ -478,17 +478,25 @@ std::optional<int> USBMTPTransport::writeEnding(const QByteArray& bytes, Deadlin
 
 bool USBMTPTransport::endDataPhaseAfterCancel() {
     const quint32 transaction = *transactionID_;
-    if (!noHostDataWent())
+    // Where a byte of the data went, a request cut short by the cancel stopped at a packet's end, so
+    // a zero-length packet ends the data. A count that says otherwise tells nothing of where the
+    // device stands: the Cancel Request goes, as for any transaction.
+    const bool noneWent = noHostDataWent();
+    if (!noneWent && (outgoing_ != Outgoing::open || outgoingMoved_ % packetSize_ != 0))
         return false;
-    const char* step = "empty-data-phase";
-    // A data container with no payload, a short packet, ends the data phase wherever the device
-    // counts the object's length.
-    QByteArray ending(containerHeaderLength, '\0');
-    auto* header = reinterpret_cast<uchar*>(ending.data());
-    qToLittleEndian<quint32>(quint32(containerHeaderLength), header);
-    qToLittleEndian<quint16>(dataContainer, header + 4);
-    qToLittleEndian<quint16>(currentOperation_, header + 6);
-    qToLittleEndian<quint32>(transaction, header + 8);
+    const char* step = noneWent ? "empty-data-phase" : "zero-length-packet";
+    // None of the data went: a data container with no payload, a short packet, ends the data phase
+    // wherever the device counts the object's length. Some went: a zero-length packet ends it on a
+    // device that follows USB, the object keeping what came.
+    QByteArray ending;
+    if (noneWent) {
+        ending = QByteArray(containerHeaderLength, '\0');
+        auto* header = reinterpret_cast<uchar*>(ending.data());
+        qToLittleEndian<quint32>(quint32(containerHeaderLength), header);
+        qToLittleEndian<quint16>(dataContainer, header + 4);
+        qToLittleEndian<quint16>(currentOperation_, header + 6);
+        qToLittleEndian<quint32>(transaction, header + 8);
+    }
     const Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
     if (const std::optional<int> failed = writeEnding(ending, deadline)) {
         KestruneLog::warn(LogLine(QStringLiteral("usb.") + QLatin1String(step))

@@ -1294,6 +1294,7 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
     } rows[] = {
         {"killed inside its data, MTP restarted since", 64 * 1024, true, 1},
         {"killed inside its data, still inside", 64 * 1024, false, 0},
+        {"killed inside its data's first buffer, still inside", 16 * 1024, false, 0},
         {"killed after its command, MTP restarted since", 0, true, 1},
         {"killed after its command, waiting for the data's first packet", 0, false, 1},
     };

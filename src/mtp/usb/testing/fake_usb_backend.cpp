@@ -505,7 +505,7 @@ private:
         device.receivedBytes += count;
         if (device.acceptable > 0)
             device.acceptable -= count;
-        if (device.cancelEndsServiceOutsideData && device.awaitedOutput > 0 && !device.awaitedBegun &&
+        if (device.cancelEndsServiceOutsideData && device.awaitedOutput > 0 && device.awaitedTaken == 0 &&
             (bytes.isEmpty() ||
              (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType))) {
             // Waiting for the data's first container: a zero-length packet is none, and a command
@@ -515,14 +515,16 @@ private:
                 execute(device, bytes);
             }
         } else if (device.awaitedOutput > 0) {
-            device.awaitedBegun = device.awaitedBegun || !bytes.isEmpty();
             const qint64 taken = std::min<qint64>(device.awaitedOutput, bytes.size());
             device.content += bytes.left(taken);
             device.awaitedOutput -= taken;
+            device.awaitedTaken += taken;
             // The transfer's last packet is short: the data phase ends with it.
             const bool shortPacket = held.filled == held.length && held.length % device.packetSize != 0;
-            if (device.awaitedOutput > 0 && device.shortPacketEndsData && (shortPacket || held.length == 0))
+            if (device.awaitedOutput > 0 && device.shortPacketEndsData && (shortPacket || held.length == 0)) {
                 device.awaitedOutput = 0;
+                device.acceptable = -1;
+            }
             if (device.awaitedOutput == 0)
                 device.answerOK(device.transactionID);
         } else if (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType) {
@@ -672,17 +674,19 @@ void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {
 void FakeMTPDevice::awaitObject(quint32 transaction, qint64 size) {
     transactionID = transaction;
     awaitedOutput = size;
-    awaitedBegun = false;
+    awaitedTaken = 0;
 }
 
 void FakeMTPDevice::serveFromOneBlockingThread() {
     cancelEndsServiceOutsideData = true;
+    firstReadLength = 64 * 1024;
     shortPacketEndsData = true;
     busyAfterCancel = 0;
 }
 
 bool FakeMTPDevice::insideDataPhase() const {
-    return !streamHeader.isEmpty() || streaming > 0 || (awaitedOutput > 0 && awaitedBegun);
+    return !streamHeader.isEmpty() || streaming > 0 ||
+           (awaitedOutput > 0 && awaitedTaken >= std::max<qint64>(1, firstReadLength));
 }
 
 void FakeMTPDevice::reset() {
