@@ -40,8 +40,10 @@ class USBAbandonedTransactions;
 // from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
 // whose service restarted knows nothing of it. So the next open sends nothing for it up front, but
 // for an upload a zero-length packet before any other byte (a device still waiting for the data
-// ends it there with the host's bytes; one waiting for a command takes it for nothing, where a
-// Cancel Request may end the MTP service of a responder waiting in a blocking read), and decides
+// ends it there with the host's bytes and answers; one waiting for a command takes it for nothing,
+// where a Cancel Request may end the MTP service of a responder waiting in a blocking read) and,
+// where the device says nothing to it, Device Reset (which takes a device waiting for all of the
+// object's declared length out of it, and which such a responder only acknowledges), and decides
 // from what the device does: input that answers no command
 // of ours (a data container of that transaction or longer than any answer, or bytes without a
 // container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
@@ -55,10 +57,12 @@ class USBAbandonedTransactions;
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
-// idle, reports the transaction cancelled while the session goes on. An upload cancelled before a
-// byte of its data crossed the bus gets no class request: its data phase goes without a payload,
-// and the device's answer ends the transaction. A device that needed a reset
-// to come back has lost its session with it, so the transport closes then. A transaction cut short
+// idle, reports the transaction cancelled while the session goes on. An upload cancelled inside its
+// data phase gets no class request at first: before a byte of its data crossed the bus its data
+// phase goes without a payload, after whole packets of it a zero-length packet ends it, and the
+// device's answer ends the transaction; only a device that says nothing within
+// emptyDataAnswerTimeout gets the Cancel Request. A device that needed a reset to come back has
+// lost its session with it, so the transport closes then. A transaction cut short
 // inside its outgoing data phase (an upload) has surely been left once the device showed it: Get
 // Device Status busy with the cancel and then no longer, or the transaction's own response. One
 // that answers idle at once and stays quiet keeps its session too, but may still be waiting for the
