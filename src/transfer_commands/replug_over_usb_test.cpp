@@ -70,21 +70,23 @@ protected:
         commandsBeforeConnect = backend->state->device->commands.size();
     }
     // The first Connect works. A console that started afresh is told nothing of a pulled download;
-    // one still in it gets one Cancel Request naming it. A pulled upload gets the Cancel Request
-    // whichever console comes back, before any byte: nothing tells a fresh one from one still waiting
-    // for the upload's data, which the first question would end. Neither is reset.
+    // one still in it gets one Cancel Request naming it. A pulled upload gets a zero-length packet
+    // before any byte, and Device Reset when the console says nothing to it, whichever console comes
+    // back: nothing tells a fresh one from one still waiting for the upload's data, which the first
+    // question would end. Only the one still in it, which ignores the reset as well, takes the
+    // question as data and gets the Cancel Request naming the upload. Neither gets a port reset.
     void connectAtTheFirstTry(quint32 pulledTransaction, bool upload) {
         const bool connected = console->connect();
         EXPECT_TRUE(connected) << "the first Connect works";
         const auto cancels = controls(0x64);
-        if (GetParam() == Responder::startedAfresh && !upload) {
+        if (GetParam() == Responder::startedAfresh) {
             EXPECT_TRUE(cancels.empty()) << "no Cancel Request for the pulled transfer";
         } else {
             EXPECT_EQ(cancels.size(), 1u) << "one Cancel Request for the transfer it is still in";
             for (const FakeUSBControl& cancel : cancels)
                 EXPECT_EQ(cancel.data, cancelRequestNaming(pulledTransaction));
         }
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), upload ? 1u : 0u) << "Device Reset only for the pulled upload";
         EXPECT_EQ(backend->state->count(QStringLiteral("reset")), 0) << "no port reset";
         ASSERT_TRUE(connected);
         const std::lock_guard lock(backend->state->mutex);

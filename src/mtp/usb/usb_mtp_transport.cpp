@@ -288,28 +288,26 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             transport->earlier_ =
                 EarlierAttachment{earlier->transactionID, earlier->sending, earlier->mayAwaitTail};
         // A device left inside the data the host sends would take the question, as any short
-        // packet, as that object's end: no byte goes before the Cancel Request names the upload. A
-        // device that knows nothing of it costs that one request.
-        const bool tailCancelled =
+        // packet, as that object's end, and its bytes as the object's last. No Cancel Request goes
+        // for it: a device whose MTP service started afresh, or that waits for the data's first
+        // packet, may take one for a lost link. A zero-length packet goes first instead: it ends
+        // the data where the device is still in it, adding nothing, and is nothing to a device that
+        // waits for a container. One that answers it has left the upload; one that says nothing
+        // gets Device Reset before the question (see recover()). What the device then does
+        // decides the rest, as for any transaction left.
+        const bool uploadLeft =
             transport->earlier_ && (transport->earlier_->sending || transport->earlier_->mayAwaitTail);
-        Recovery recovery = Recovery::idle;
         transport->opening_ = token;
-        if (tailCancelled) {
-            KestruneLog::info(LogLine("usb.earlier-transaction")
-                                  .field("transaction", transport->earlier_->transaction)
-                                  .field("result", "cancelled-before-question"));
-            recovery = transport->recover(transport->earlier_->transaction, true, true);
-            transport->earlier_.reset();
-        } else {
-            recovery = transport->recover(std::nullopt, false, false, true);
-        }
+        const LeftUploadEnding leftUpload =
+            uploadLeft ? transport->endDataPhaseLeftByEarlierAttachment() : LeftUploadEnding{};
+        const Recovery recovery = transport->recover(std::nullopt, false, false, true, leftUpload);
         transport->opening_.reset();
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
             // device still inside an upload takes the question as data and says nothing.
             const bool resetEarlier = abandoned.takeReset(identity);
             transport->resetSeen_ = transport->resetSeen_ || resetEarlier;
-            if (resetEarlier || transport->earlier_ || tailCancelled)
+            if (resetEarlier || transport->earlier_)
                 transport->askBounded_ = transport->askOnceMore_ = true;
             transport->startEventRead();
             return transport;
@@ -410,7 +408,14 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         // Only a cancel asked for inside an upload's data leaves the device's side to the question
         // before the next command; a session that is ending has none.
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
-        const Recovery recovery = recover(transaction, sending, keepUnconfirmed);
+        // Inside the host's data the host ends the data phase itself before any class request: a
+        // device waiting for a container, or for the rest of its first buffer, may take one for a
+        // lost link. Only a device that does not answer gets the Cancel Request.
+        const char* endedWith = noHostDataWent() ? "empty" : "zero-length-packet";
+        const bool endedByHost =
+            cancelled && !closedMeanwhile && !asking_ && transaction && endDataPhaseAfterCancel();
+        const Recovery recovery =
+            endedByHost ? Recovery::idle : recover(transaction, sending, keepUnconfirmed, false, {});
         if (stale && earlier_) {
             abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();
@@ -449,7 +454,9 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
             LogLine line("usb.transaction-cancelled");
             line.field("transaction", transaction.value_or(0))
                 .field("session", keptSession ? "kept" : "lost");
-            if (keptSession && recovery == Recovery::idleUnconfirmed)
+            if (endedByHost && keptSession)
+                line.field("data-phase", endedWith);
+            else if (keptSession && recovery == Recovery::idleUnconfirmed)
                 line.field("data-phase", "unconfirmed");
             else if (closedNow)
                 line.field("reason", "transport-closed");

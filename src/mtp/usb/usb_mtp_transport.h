@@ -39,8 +39,12 @@ class USBAbandonedTransactions;
 // cancel could not be sent stays there too, and so does the one in flight when the device went
 // from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
 // whose service restarted knows nothing of it. So the next open sends nothing for it up front, but
-// for an upload (any byte would end the data the device may still wait for: it gets the Cancel
-// Request before the first), and decides from what the device does: input that answers no command
+// for an upload a zero-length packet before any other byte (a device still waiting for the data
+// ends it there with the host's bytes and answers; one waiting for a command takes it for nothing,
+// where a Cancel Request may end the MTP service of a responder waiting in a blocking read) and,
+// where the device says nothing to it, Device Reset (which takes a device waiting for all of the
+// object's declared length out of it, and which such a responder only acknowledges), and decides
+// from what the device does: input that answers no command
 // of ours (a data container of that transaction or longer than any answer, or bytes without a
 // container's header) gets the Cancel Request naming the transaction it is in, then the drain, and
 // a reset only where that does not stop it (a device that lets the Cancel Request run out of its
@@ -53,8 +57,12 @@ class USBAbandonedTransactions;
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
-// idle, reports the transaction cancelled while the session goes on. A device that needed a reset
-// to come back has lost its session with it, so the transport closes then. A transaction cut short
+// idle, reports the transaction cancelled while the session goes on. An upload cancelled inside its
+// data phase gets no class request at first: before a byte of its data crossed the bus its data
+// phase goes without a payload, after whole packets of it a zero-length packet ends it, and the
+// device's answer ends the transaction; only a device that says nothing within
+// emptyDataAnswerTimeout gets the Cancel Request. A device that needed a reset to come back has
+// lost its session with it, so the transport closes then. A transaction cut short
 // inside its outgoing data phase (an upload) has surely been left once the device showed it: Get
 // Device Status busy with the cancel and then no longer, or the transaction's own response. One
 // that answers idle at once and stays quiet keeps its session too, but may still be waiting for the
@@ -116,6 +124,10 @@ public:
         // transport's own question after an unconfirmed upload cancel or a reset must be answered
         // within it too.
         std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
+        // The answer to a data phase the host ended itself, after a cancel or at open where an
+        // upload was left (a device that takes no short packet as the end of its data gives none):
+        // well inside the time a stop may take, as the recovery still follows where it does not come.
+        std::chrono::duration<double> emptyDataAnswerTimeout = std::chrono::seconds(1);
         // A command not taken within this may be held by an answer nobody read: the input is read
         // for that long before the command's bytes go again.
         std::chrono::duration<double> takeWindow = std::chrono::milliseconds(200);
@@ -263,6 +275,8 @@ private:
     // Whether the device waits for data of the host now: inside the outgoing data phase, or after
     // the command of an operation whose data the host sends, before its first byte.
     bool awaitsHostData() const;
+    // It waits for that data, and no byte of it has crossed the bus.
+    bool noHostDataWent() const;
     USBAbandonedTransactions& abandoned() const;
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
     // cancel. A request for a transaction that is over is dropped here.
@@ -286,8 +300,16 @@ private:
     // caller asked for, where the next command is checked instead).
     // nameStaleInput (at open): input that answers no command is not drained away as it comes but
     // named (staleTransaction()), cancelled, and then drained.
-    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false,
-                     bool nameStaleInput = false);
+    // leftUpload (at open, where an upload was left): how its zero-length packet ended.
+    struct LeftUploadEnding {
+        // Nothing came within emptyDataAnswerTimeout: Device Reset goes before the device's status is
+        // asked.
+        bool unanswered = false;
+        // What was read after it and is not the upload's answer: the drain's first input.
+        QByteArray input;
+    };
+    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed,
+                     bool nameStaleInput, const LeftUploadEnding& leftUpload);
     // The transaction input that answers no command belongs to, from its first bytes: the one its
     // data container states when that container is longer than any late answer or is the earlier
     // attachment's; without a container's header, the earlier attachment's. None for a late answer,
@@ -323,6 +345,31 @@ private:
     // the input belongs to; none: the one its container's header names, if the input began with one.
     Drain readAwayWhileFlowing(DrainFraming& framing, std::optional<quint32> transaction);
     class InputDuringControl;
+    // After a cancel asked for inside an outgoing data phase, the host ends that data phase itself
+    // and reads the device's answer, which ends the transaction: before a byte of the data went, with
+    // a data container without a payload; after whole packets of it, with a zero-length packet,
+    // which a device following USB takes as a short packet. No class request goes, as a responder
+    // waiting for a container, or for the rest of its first buffer, may take one for a lost link.
+    // False when neither applies, the device took nothing, or no answer came within
+    // emptyDataAnswerTimeout: the recovery, the Cancel Request first, takes over.
+    bool endDataPhaseAfterCancel();
+    // At open, where an earlier attachment was left inside an upload: a zero-length packet ends
+    // that data phase where the device is still in it, with the bytes the host sent, and is nothing
+    // to a device waiting for a command or for a data phase's first packet; then the device's answer
+    // is read, within emptyDataAnswerTimeout.
+    LeftUploadEnding endDataPhaseLeftByEarlierAttachment();
+    // Writes the bytes that end a data phase (none: a zero-length packet) within the deadline, even
+    // after a cancel. None when the device took them all; else the transfer's status.
+    std::optional<int> writeEnding(const QByteArray& bytes, Deadline deadline);
+    // Reads until the transaction's response or the deadline. Late answers that come first are
+    // dropped (at open: any small container). `step` names the log line. The input read beyond the
+    // answer, or instead of it, comes back with it.
+    enum class EndedData { answered, unanswered, otherInput, failed };
+    struct EndedDataAnswer {
+        EndedData how = EndedData::failed;
+        QByteArray input;
+    };
+    EndedDataAnswer readEndedDataAnswer(quint32 transaction, Deadline deadline, const char* step);
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {
@@ -436,6 +483,8 @@ private:
     // container states still to go, or until a short packet when it states no length), or over.
     enum class Outgoing { none, open, over };
     Outgoing outgoing_ = Outgoing::none;
+    // Bytes of that data phase the device took.
+    qint64 outgoingMoved_ = 0;
     qint64 outgoingRemaining_ = 0;
     bool outgoingUnbounded_ = false;
     QByteArray incomingHeader_;

@@ -40,6 +40,10 @@ bool USBMTPTransport::outgoingTailMayRemain() const {
     return outgoing_ == Outgoing::open;
 }
 
+bool USBMTPTransport::noHostDataWent() const {
+    return awaitsHostData() && outgoingMoved_ == 0;
+}
+
 bool USBMTPTransport::awaitsHostData() const {
     if (!transactionOpen_)
         return false;
@@ -95,6 +99,7 @@ void USBMTPTransport::noteCommand(quint16 operation, quint32 transaction) {
             recentTransactions_.erase(recentTransactions_.begin());
     }
     outgoing_ = Outgoing::none;
+    outgoingMoved_ = 0;
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
@@ -106,6 +111,7 @@ void USBMTPTransport::noteCommand(quint16 operation, quint32 transaction) {
 void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
     if (!transactionOpen_ || outgoing_ != Outgoing::open)
         return;
+    outgoingMoved_ += moved;
     if (outgoingUnbounded_) {
         // A container that states no length ends with a short packet, or a zero-length one.
         if (completed && (moved == 0 || moved % packetSize_ != 0))

@@ -181,13 +181,20 @@ std::optional<quint32> USBMTPTransport::staleTransaction(const QByteArray& head)
 }
 
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending,
-                                                   bool keepUnconfirmed, bool nameStaleInput) {
+                                                   bool keepUnconfirmed, bool nameStaleInput,
+                                                   const LeftUploadEnding& leftUpload) {
     USBDeviceConnection& connection = *connection_;
     USBAbandonedTransactions& abandoned = this->abandoned();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing;
     framing.followed = transactionOpen_;
+    // What the open read after its zero-length packet is the first input the drain takes.
+    const qint64 readBefore = leftUpload.input.size();
+    if (readBefore > 0) {
+        framing.noteRead(reinterpret_cast<const unsigned char*>(leftUpload.input.constData()), readBefore);
+        framing.followed = false;
+    }
     lastResponse_.reset();
     // Unplugged meanwhile: the transaction went with the device, and nothing is left to cancel.
     const auto wentFromTheBus = [this] {
@@ -230,6 +237,22 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     InputDuringControl input(*this, framing);
     if (transactionID && !cancel(*transactionID, sending, input))
         return wentFromTheBus();
+    if (leftUpload.unanswered) {
+        // The device said nothing to the zero-length packet: it waits for a command, for the data's
+        // first packet, or for all of the object's declared length. Device Reset takes one that
+        // follows the class out of that data phase, and a responder waiting for a command only
+        // acknowledges it, where a Cancel Request may end its MTP service. Its status is awaited
+        // below as after any cancel.
+        input.keep();
+        const int reset =
+            controlRequest(classRequestOut, deviceResetRequest, quint16(interfaceNumber_), nullptr, 0);
+        if (meansGone(reset))
+            return wentFromTheBus();
+        KestruneLog::info(LogLine("usb.earlier-transaction")
+                              .field("transaction", earlier_ ? qint64(earlier_->transaction) : -1)
+                              .field("device-reset", reset));
+        resetSeen_ = resetSeen_ || reset >= 0;
+    }
     bool gone = false;
     std::optional<DeviceStatus> status = settledStatus(&gone, input);
     input.finish();
@@ -239,7 +262,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     const auto busy = [&status] { return status && status->code == deviceBusy; };
     std::optional<Drain> drain;
     if (!busy())
-        drain = drainInput(framing, input.drained(), nameStaleInput && !transactionID);
+        drain = drainInput(framing, input.drained() + readBefore, nameStaleInput && !transactionID);
     if (drain == Drain::stale) {
         // Data nobody asked for: the device is still in a transaction an earlier attachment left.
         // Its Cancel Request stops it where no reset would; the drain then takes what still comes.
@@ -362,6 +385,147 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     if (reset)
         return Recovery::idleAfterReset;
     return unconfirmed ? Recovery::idleUnconfirmed : Recovery::idle;
+}
+
+USBMTPTransport::EndedDataAnswer USBMTPTransport::readEndedDataAnswer(quint32 transaction, Deadline deadline,
+                                                                      const char* step) {
+    const QString event = QStringLiteral("usb.") + QLatin1String(step);
+    EndedDataAnswer answer;
+    QByteArray& input = answer.input;
+    const auto over = [&](EndedData how, const char* result) {
+        KestruneLog::warn(LogLine(event).field("transaction", transaction).field("result", result));
+        answer.how = how;
+        return answer;
+    };
+    // Outside a session this transport asked nothing yet: any small container but the answer is one
+    // an earlier attachment left unread.
+    const bool opening = opening_.has_value();
+    const qint64 packets = (environment_.smallRequestLength + packetSize_ - 1) / packetSize_;
+    const qint64 length = std::min(requestLength(), std::max<qint64>(1, packets) * packetSize_);
+    try {
+        while (true) {
+            while (input.size() >= containerHeaderLength) {
+                const auto* bytes = reinterpret_cast<const uchar*>(input.constData());
+                const quint32 stated = qFromLittleEndian<quint32>(bytes);
+                const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
+                const quint32 of = qFromLittleEndian<quint32>(bytes + 8);
+                if (type == responseContainer && of == transaction && stated >= containerHeaderLength &&
+                    stated <= longestResponseLength) {
+                    if (input.size() < qint64(stated))
+                        break;
+                    // Whatever its code: the device is out of the data phase.
+                    KestruneLog::info(LogLine(event)
+                                          .field("transaction", transaction)
+                                          .field("result", "answered")
+                                          .field("code", mtpHexCode(qFromLittleEndian<quint16>(bytes + 6))));
+                    input.remove(0, stated);
+                    answer.how = EndedData::answered;
+                    return answer;
+                }
+                const QByteArray header = input.left(containerHeaderLength);
+                const bool late = opening
+                                      ? (type == responseContainer || type == dataContainer) &&
+                                            stated >= containerHeaderLength && stated <= longestStrayLength
+                                      : isStray(header);
+                if (!late)
+                    return over(EndedData::otherInput, "other-input");
+                if (input.size() < qint64(stated))
+                    break;
+                noteStray(header, step);
+                input.remove(0, stated);
+            }
+            QByteArray buffer(length, Qt::Uninitialized);
+            const std::optional<Completion> got = transfer(
+                endpoints_.in, reinterpret_cast<unsigned char*>(buffer.data()), length, deadline, true);
+            if (!got)
+                continue;
+            if (got->status == LIBUSB_TRANSFER_STALL)
+                clearHalt(endpoints_.in);
+            input.append(buffer.constData(), got->actualLength);
+            if (got->status == LIBUSB_TRANSFER_TIMED_OUT && got->actualLength == 0)
+                return over(EndedData::unanswered, "unanswered");
+            if (got->status != LIBUSB_TRANSFER_COMPLETED && got->actualLength == 0)
+                return over(EndedData::failed, "failed");
+        }
+    } catch (const MTPProtocolError& error) {
+        KestruneLog::warn(LogLine(event)
+                              .field("transaction", transaction)
+                              .field("result", "failed")
+                              .field("error", error.englishDescription()));
+        answer.how = EndedData::failed;
+        return answer;
+    }
+}
+
+std::optional<int> USBMTPTransport::writeEnding(const QByteArray& bytes, Deadline deadline) {
+    // A shared copy keeps the bytes alive; an empty one still has a buffer to point at.
+    const QByteArray ending = bytes;
+    auto* base = reinterpret_cast<unsigned char*>(const_cast<char*>(ending.constData()));
+    try {
+        // The recovery's own transfer: the cancel asked for stops none of them.
+        std::optional<Completion> sent;
+        while (!sent)
+            sent = transfer(endpoints_.out, base, ending.size(), deadline, true);
+        if (sent->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.out);
+        if (sent->status == LIBUSB_TRANSFER_COMPLETED && sent->actualLength == ending.size())
+            return std::nullopt;
+        return sent->status == LIBUSB_TRANSFER_COMPLETED ? LIBUSB_TRANSFER_ERROR : sent->status;
+    } catch (const MTPProtocolError& error) {
+        return error.platformStatus().value_or(LIBUSB_TRANSFER_ERROR);
+    }
+}
+
+bool USBMTPTransport::endDataPhaseAfterCancel() {
+    const quint32 transaction = *transactionID_;
+    // Where a byte of the data went, a request cut short by the cancel stopped at a packet's end, so
+    // a zero-length packet ends the data. A count that says otherwise tells nothing of where the
+    // device stands: the Cancel Request goes, as for any transaction.
+    const bool noneWent = noHostDataWent();
+    if (!noneWent && (outgoing_ != Outgoing::open || outgoingMoved_ % packetSize_ != 0))
+        return false;
+    const char* step = noneWent ? "empty-data-phase" : "zero-length-packet";
+    // None of the data went: a data container with no payload, a short packet, ends the data phase
+    // wherever the device counts the object's length. Some went: a zero-length packet ends it on a
+    // device that follows USB, the object keeping what came.
+    QByteArray ending;
+    if (noneWent) {
+        ending = QByteArray(containerHeaderLength, '\0');
+        auto* header = reinterpret_cast<uchar*>(ending.data());
+        qToLittleEndian<quint32>(quint32(containerHeaderLength), header);
+        qToLittleEndian<quint16>(dataContainer, header + 4);
+        qToLittleEndian<quint16>(currentOperation_, header + 6);
+        qToLittleEndian<quint32>(transaction, header + 8);
+    }
+    const Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
+    if (const std::optional<int> failed = writeEnding(ending, deadline)) {
+        KestruneLog::warn(LogLine(QStringLiteral("usb.") + QLatin1String(step))
+                              .field("transaction", transaction)
+                              .field("result", "not-taken")
+                              .field("status", *failed));
+        return false;
+    }
+    outgoingMoved_ += ending.size();
+    const EndedDataAnswer answer = readEndedDataAnswer(transaction, deadline, step);
+    if (answer.how != EndedData::answered)
+        return false;
+    received_ = answer.input;
+    setTransactionOpen(false);
+    outgoing_ = Outgoing::none;
+    return true;
+}
+
+USBMTPTransport::LeftUploadEnding USBMTPTransport::endDataPhaseLeftByEarlierAttachment() {
+    const quint32 transaction = earlier_->transaction;
+    const Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
+    const std::optional<int> failed = writeEnding({}, deadline);
+    KestruneLog::info(LogLine("usb.earlier-transaction")
+                          .field("transaction", transaction)
+                          .field("zero-length-packet", failed ? "not-taken" : "taken"));
+    // Its answer, or whatever else comes, whether the packet was taken or not: a device busy sending
+    // takes nothing. One gone from the bus fails the read, and the recovery finds it gone.
+    EndedDataAnswer answer = readEndedDataAnswer(transaction, deadline, "earlier-upload-answer");
+    return {answer.how == EndedData::unanswered, std::move(answer.input)};
 }
 
 std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone,

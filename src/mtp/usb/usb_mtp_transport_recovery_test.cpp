@@ -1,7 +1,9 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <stop_token>
 
@@ -36,29 +38,73 @@ TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
     expectFreshSessionWorks(*transport);
 }
 
-TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesContent) {
-    auto transport = open();
-    backend->state->change([](testing::FakeMTPDevice& device) {
-        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                              const QByteArray&) {
-            if (code == 0x100D)
-                d.awaitObject(transaction, 1024 * 1024);
-            else
-                d.answerOK(transaction);
-        };
-    });
-    transport->write(command(0x100D, 9), 60s);
-    transport->write(QByteArray(64 * 1024, 'u'), 300s);
-    transport->close();
+// An upload a closed connection left inside its data: the next open writes a zero-length packet
+// before anything else, and never the Cancel Request while the device may wait for a command. A
+// console that ends a data phase at a short packet, as USB has it, answers the upload at once. One
+// that waits for the whole declared length says nothing: it gets Device Reset before the question,
+// which takes it out of the upload. The object keeps the host's bytes and nothing more. Only a
+// console that honours neither a short packet nor the reset takes the open's question as data,
+// which goes unanswered: that one gets the Cancel Request naming the upload, and the question is
+// asked again; no command of the session becomes content even there.
+TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsEndedSoNoCommandBecomesContent) {
+    const struct {
+        const char* what;
+        bool endsAtAShortPacket;
+        bool honoursResets;
+        size_t deviceResets;
+        size_t cancels;
+        QByteArray afterTheHostsBytes;
+    } rows[] = {
+        {"ends its data at a short packet", true, true, 0, 0, {}},
+        {"waits for the declared length, honours Device Reset", false, true, 1, 0, {}},
+        {"honours neither: the question becomes data", false, false, 1, 1, command(0x1001, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        backend->state->change([&row](testing::FakeMTPDevice& device) {
+            device.shortPacketEndsData = row.endsAtAShortPacket;
+            device.honoursResets = row.honoursResets;
+            device.content.clear();
+            device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                  const QByteArray&) {
+                if (code == 0x100D)
+                    d.awaitObject(transaction, 1024 * 1024);
+                else
+                    d.answerOK(transaction);
+            };
+        });
+        auto transport = open();
+        transport->write(command(0x100D, 9), 60s);
+        transport->write(QByteArray(64 * 1024, 'u'), 300s);
+        transport->close();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+            backend->state->controls.clear();
+        }
 
-    // The upload is cancelled before the first question, which the device would take as its data.
-    transport = reopen();
-    expectFreshSessionWorks(*transport);
-    ASSERT_EQ(controls(0x64).size(), 1u);
-    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
-    const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
-        << "no byte of the session became file content";
+        transport = reopen();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        const QStringList written = events();
+        EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")), written.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        const qsizetype reset = written.indexOf("control 0x21 0x66");
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
+        if (row.deviceResets > 0) {
+            EXPECT_LT(reset, written.indexOf("submit 0x01 12")) << "the reset went before the question";
+        }
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), row.cancels);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, QByteArray::fromHex("014009000000"));
+        const std::lock_guard lock(backend->state->mutex);
+        const QByteArray& content = backend->state->device->content;
+        EXPECT_EQ(content.left(64 * 1024), QByteArray(64 * 1024, 'u'));
+        EXPECT_EQ(content.mid(64 * 1024), row.afterTheHostsBytes)
+            << "no byte of the session became file content; only the question, where the console honours "
+               "neither";
+    }
 }
 
 TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
@@ -528,33 +574,35 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrF
     EXPECT_EQ(controls(0x66).size(), 1u);
 }
 
-// A cancelled upload: the device was taking the object's data. Busy with the cancel and then idle,
-// or answering the cancelled SendObject, it surely left the object. One that answers idle at once
-// may have left it too, or may still wait for the object's bytes: the session is kept either way,
-// and before the next command the transport asks where the device stands, given seconds. Answered,
-// the device had left; answered under the cancelled transaction, the question's bytes ended the
-// object: that late answer is dropped and, the device then quiet, the question goes again. The
-// next command goes once, after the answer. A device that takes the question and waits on for the
-// object's declared length answers nothing: it is reset within those seconds, the command never
-// sent, and the next session starts afresh.
+// A cancelled upload: the device was taking the object's data. The host ends the data phase with a
+// zero-length packet first: a device that ends a data phase at a short packet answers the upload,
+// and the session goes on without a class request. One that says nothing gets the Cancel Request.
+// Busy with the cancel and then idle, or answering the cancelled SendObject, it surely left the
+// object. One that answers idle at once may have left it too, or may still wait for the object's
+// bytes: the session is kept either way, and before the next command the transport asks where the
+// device stands, given seconds. Answered, the device had left. The next command goes once, after
+// the answer. A device that takes the question and waits on for the object's declared length
+// answers nothing: it is reset within those seconds, the command never sent, and the next session
+// starts afresh.
 TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTellsWhereTheDeviceStands) {
     constexpr qint64 objectSize = 1024 * 1024;
     constexpr qint64 taken = 4096;
-    enum class Next { answered, answeredAfterEndingTheObject, unanswered };
+    enum class Next { answered, unanswered };
     const struct Row {
         const char* what;
         bool honoursCancel;
         int busyAfterCancel;
         quint16 cancelResponse;
         bool shortPacketEndsData;
+        size_t cancels;
         Next next;
     } rows[] = {
-        {"left the object, idle at once without a sign", true, 0, 0, true, Next::answered},
-        {"busy with the cancel, then idle", true, 1, 0, true, Next::answered},
-        {"the cancelled SendObject answered", true, 0, 0x201F, true, Next::answered},
-        {"still inside the object: the next command's short packet ends it", false, 0, 0, true,
-         Next::answeredAfterEndingTheObject},
-        {"still inside the object, waiting for all of its declared length", false, 0, 0, false,
+        {"left the object, idle at once without a sign", true, 0, 0, false, 1, Next::answered},
+        {"busy with the cancel, then idle", true, 1, 0, false, 1, Next::answered},
+        {"the cancelled SendObject answered", true, 0, 0x201F, false, 1, Next::answered},
+        {"ignoring the Cancel Request, its data ended by the zero-length packet", false, 0, 0, true, 0,
+         Next::answered},
+        {"still inside the object, waiting for all of its declared length", false, 0, 0, false, 1,
          Next::unanswered},
     };
     quint32 transaction = 0x60;
@@ -601,7 +649,12 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
         }
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
-        EXPECT_EQ(controls(0x64).size(), 1u);
+        const QStringList written = events();
+        const qsizetype zeroLengthPacket = written.indexOf("submit 0x01 0");
+        EXPECT_GE(zeroLengthPacket, 0);
+        EXPECT_FALSE(written.mid(0, zeroLengthPacket).contains("control 0x21 0x64"))
+            << "the zero-length packet went before any Cancel Request";
+        EXPECT_EQ(controls(0x64).size(), row.cancels);
         EXPECT_TRUE(controls(0x66).empty()) << "no reset for the cancel itself";
 
         const QByteArray next = command(0x1007, transaction + 1);
@@ -623,8 +676,7 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
             EXPECT_EQ(exchange(), testing::FakeMTPDevice::response(0x2001, transaction + 1));
             EXPECT_TRUE(controls(0x66).empty()) << "no reset";
             EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - stopped), 2s);
-            EXPECT_EQ(loggedLines("usb.late-answer") - lateAnswers,
-                      row.next == Next::answeredAfterEndingTheObject ? 1 : 0);
+            EXPECT_EQ(loggedLines("usb.late-answer") - lateAnswers, 0);
             const std::lock_guard lock(backend->state->mutex);
             EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsAtStop)),
                       QList<QByteArray>{next})
@@ -633,10 +685,178 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
         {
             const std::lock_guard lock(backend->state->mutex);
             // What the device holds is the upload's temporary object, which the session deletes.
-            const QByteArray question = command(0x1001, 0);
-            const QByteArray tail = row.next == Next::answered ? QByteArray() : question;
+            const QByteArray tail = row.next == Next::answered ? QByteArray() : command(0x1001, 0);
             EXPECT_EQ(backend->state->device->content.mid(taken), tail)
                 << "only the transport's question became the object's data, never the command";
+        }
+        transport->close();
+        transaction += 0x10;
+    }
+}
+
+// A console that serves its bulk pipes from one blocking thread ends its MTP service on a Cancel
+// Request that comes while it waits for a container, the first one of a data phase too. An upload
+// cancelled before a byte of its data crossed the bus (asked before the data's first write, or while
+// that write waits with nothing taken) ends without a class request: the data phase is the host's to
+// send, and it goes without a payload. The console answers SendObject and stays; the session goes
+// on, and the object it made holds nothing but that empty container.
+TEST_F(USBDeviceRecoveryTest, AnUploadCancelledBeforeItsFirstDataByteEndsWithAnEmptyDataPhase) {
+    constexpr qint64 objectSize = 1024 * 1024;
+    const struct {
+        const char* what;
+        bool writeWaiting;
+    } rows[] = {
+        {"asked before the data's first write", false},
+        {"the first write waiting, nothing of it taken", true},
+    };
+    quint32 transaction = 0x70;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.serveFromOneBlockingThread();
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, objectSize);
+                else
+                    device.answerOK(id);
+            };
+        }
+        // Nothing one row leaves reaches the next.
+        environment.abandoned = std::make_shared<USBAbandonedTransactions>();
+        auto transport = open();
+        transport->write(command(0x100D, transaction), 60s);
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, transaction, QByteArray(objectSize - 12, 'u'));
+        const qsizetype lateAnswers = loggedLines("usb.late-answer");
+        std::optional<MTPProtocolError> error;
+        if (row.writeWaiting) {
+            backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = 0; });
+            std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
+            {
+                const testing::WaitingFor waiting("the upload's first write to be submitted");
+                ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+            }
+            {
+                // Taking again from here: the cancel ends the write with nothing of it taken.
+                const std::lock_guard lock(backend->state->mutex);
+                backend->state->device->acceptable = -1;
+            }
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            writer.join();
+        } else {
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            error = failure([&] { transport->write(object, 300s); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("service-ended"), 0);
+        EXPECT_EQ(loggedLines("usb.late-answer"), lateAnswers) << "SendObject's answer was read as its own";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content,
+                      testing::FakeMTPDevice::container(2, 0x100D, transaction))
+                << "the object holds the empty data phase and nothing of the file";
+            EXPECT_EQ(backend->state->device->awaitedOutput, 0) << "the console left the upload";
+        }
+
+        // Every row runs to its end, whatever an earlier one met.
+        try {
+            transport->write(command(0x1007, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+        } catch (const MTPProtocolError& failed) {
+            ADD_FAILURE() << "the next command failed: " << failed.englishDescription().toStdString();
+        }
+        transport->close();
+        transaction += 0x10;
+    }
+}
+
+// A user's cancel once an upload's data has begun: the bytes moved so far are whole packets, so the
+// host ends the data phase with a zero-length packet before any class request. A console that serves
+// its bulk pipes from one blocking thread takes a Cancel Request while the first buffer of the data
+// is only part-filled for a lost link and ends its MTP service; the zero-length packet ends that read
+// as a short packet, and it answers SendObject, inside its read loop too. A console that waits for
+// all of the declared length says nothing to it and gets the Cancel Request after a short wait, as
+// before. Each keeps the session and its MTP service, the object holds the bytes the host sent, and
+// the next command is answered.
+TEST_F(USBDeviceRecoveryTest, AnUploadCancelledInsideItsDataIsEndedByAZeroLengthPacketFirst) {
+    constexpr qint64 objectSize = 1024 * 1024;
+    const struct {
+        const char* what;
+        bool oneThread;
+        // The bytes of the object the device took when the cancel came.
+        qint64 taken;
+        size_t cancels;
+    } rows[] = {
+        {"one thread, the data's first buffer part-filled", true, 16 * 1024, 0},
+        {"one thread, inside its read loop", true, 128 * 1024, 0},
+        {"waiting for all of the declared length", false, 16 * 1024, 1},
+    };
+    quint32 transaction = 0x90;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            if (row.oneThread)
+                d.serveFromOneBlockingThread();
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, objectSize);
+                else
+                    device.answerOK(id);
+            };
+        }
+        // Nothing one row leaves reaches the next.
+        environment.abandoned = std::make_shared<USBAbandonedTransactions>();
+        auto transport = open();
+        transport->write(command(0x100D, transaction), 60s);
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, transaction, QByteArray(objectSize - 12, 'u'));
+        // The link carries the object's first packets, then the write waits on the console.
+        backend->state->change([&row](testing::FakeMTPDevice& d) { d.acceptable = row.taken; });
+        {
+            // The write waited for below is this row's.
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+        }
+        std::optional<MTPProtocolError> error;
+        std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
+        {
+            const testing::WaitingFor waiting("the upload's write to be submitted");
+            ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+        }
+        EXPECT_TRUE(transport->cancelTransaction(transaction));
+        writer.join();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
+        EXPECT_EQ(backend->state->count("service-ended"), 0) << "the console kept its MTP service";
+        const QStringList written = events();
+        const qsizetype zeroLengthPacket = written.indexOf("submit 0x01 0");
+        EXPECT_GE(zeroLengthPacket, 0);
+        EXPECT_FALSE(written.mid(0, zeroLengthPacket).contains("control 0x21 0x64"))
+            << "the zero-length packet went before any Cancel Request";
+        EXPECT_EQ(controls(0x64).size(), row.cancels);
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, object.left(row.taken))
+                << "the object holds the bytes the host sent";
+            EXPECT_EQ(backend->state->device->awaitedOutput, 0) << "the console left the upload";
+        }
+
+        // Every row runs to its end, whatever an earlier one met.
+        try {
+            transport->write(command(0x1007, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+        } catch (const MTPProtocolError& failed) {
+            ADD_FAILURE() << "the next command failed: " << failed.englishDescription().toStdString();
         }
         transport->close();
         transaction += 0x10;
@@ -696,6 +916,11 @@ TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDevic
         auto transport = open();
         transport->write(command(0x100D, upload), 60s);
         backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = 4096; });
+        // The write waited for below is this row's.
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+        }
         const QByteArray object =
             testing::FakeMTPDevice::container(2, 0x100D, upload, QByteArray(objectSize - 12, 'u'));
         std::optional<MTPProtocolError> error;

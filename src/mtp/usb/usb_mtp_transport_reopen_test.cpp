@@ -183,15 +183,18 @@ public:
 
     // Opened as at its first plug: no Cancel Request, no reset, and the transport's question is the
     // first thing the device takes, before the new session's first command. Where an upload was
-    // left (the device may still wait for its data), one Cancel Request naming it before the question.
+    // left (the device may still wait for its data), a zero-length packet goes before the question,
+    // and Device Reset once the device said nothing to it.
     void expectOpenedAsAtItsFirstPlug(bool uploadLeft = false) {
         clearTheBusLog();
         auto transport = openAsConnector();
-        const auto cancels = controls(0x64);
-        EXPECT_EQ(cancels.size(), uploadLeft ? 1u : 0u) << "a Cancel Request only for an upload left";
-        for (const auto& cancel : cancels)
-            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        const QStringList written = events();
+        EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")),
+                  uploadLeft ? written.indexOf("submit 0x01 0") : written.indexOf("submit 0x01 12"))
+            << "a zero-length packet first only where an upload was left";
+        EXPECT_EQ(controls(0x66).size(), uploadLeft ? 1u : 0u)
+            << "Device Reset only where an upload was left";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         expectFreshSessionWorks(*transport);
         {
@@ -210,17 +213,29 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         QByteArray cancel;
     } rows[] = {
         {Transfer::download, 0x01020305, QByteArray::fromHex("014005030201")},
-        {Transfer::upload, 9, QByteArray::fromHex("014009000000")},
+        {Transfer::upload, 9, {}},
     };
+    // The console ends a data phase at a short packet, as USB has it.
+    backend->state->change([](testing::FakeMTPDevice& d) { d.shortPacketEndsData = true; });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
         abandon(row.transfer, row.transaction);
 
-        // The download still sending meets the open; the upload still waiting is cancelled before
-        // the first question, which it would take as data.
+        // The download still sending meets the open and is cancelled; the upload still waiting is
+        // ended by a zero-length packet before the first question, which it would take as data.
         auto transport = openAsConnector();
         expectFreshSessionWorks(*transport);
         const auto cancels = controls(0x64);
+        if (row.transfer == Transfer::upload) {
+            EXPECT_TRUE(cancels.empty()) << "no Cancel Request for the upload";
+            EXPECT_TRUE(events().contains("submit 0x01 0"));
+            transport->close();
+            clearTheBusLog();
+            transport = openAsConnector();
+            EXPECT_FALSE(events().contains("submit 0x01 0")) << "the entry went once the console answered";
+            transport->close();
+            continue;
+        }
         ASSERT_EQ(cancels.size(), 1u);
         EXPECT_EQ(cancels[0].requestType, 0x21);
         EXPECT_EQ(cancels[0].index, 0) << "the interface number";
@@ -269,9 +284,13 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
 // of the device only where the device shows it is still in it. One that sends nothing and answers
 // the transport's question gets nothing, as at its first plug. One still sending the object nobody
 // asked for gets one Cancel Request naming the transaction, and no reset, although none would stop
-// it. An upload left is cancelled before any byte, as a device still waiting for the object's bytes
-// would take the question as data (its short packet ending the object, or as more of it): fresh or
-// still inside, the device gets that one Cancel Request. Either way the session's first command
+// it. Where an upload was left, a zero-length packet goes before any other byte: a device still
+// waiting for the object's bytes ends the object there (as a short packet ends a data phase) and
+// answers; a fresh one takes it for nothing and says nothing, and neither does one that waits for
+// the whole declared length: those get Device Reset before the question, which a fresh one only
+// takes and the other leaves the upload by. None gets a Cancel Request, but one whose MTP service
+// kept running across the pull, which ignores the reset as well: it takes the question as data, and
+// gets the Cancel Request once the question went unanswered. Either way the session's first command
 // goes once, and the next open finds nothing left.
 TEST_F(USBAbandonedTransactionTest,
        TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
@@ -281,17 +300,18 @@ TEST_F(USBAbandonedTransactionTest,
         Left how;
         Back back;
         size_t cancels;
+        size_t deviceResets = 0;
     } rows[] = {
         {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
         {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 0},
         {Transfer::download, Left::closed, Back::fresh, 0},
         {Transfer::download, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::closed, Back::fresh, 1},
-        {Transfer::upload, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 1},
+        {Transfer::upload, Left::closed, Back::fresh, 0, 1},
+        {Transfer::upload, Left::closed, Back::stillInside, 0, 1},
+        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
@@ -338,7 +358,7 @@ TEST_F(USBAbandonedTransactionTest,
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
             EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-        EXPECT_EQ(controls(0x66).size(), 0u) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         if (!transport)
             continue;
@@ -366,9 +386,10 @@ TEST_F(USBAbandonedTransactionTest,
 
 // The cable pulled in the middle of a transfer and plugged back twice in a row, the device met once
 // as a fresh one and once still in the transfer, in either order: each open decides from what that
-// attachment does. The fresh one gets nothing of the earlier attachment (but an upload's Cancel
-// Request, which goes before any byte), the one still in it one Cancel Request naming the
-// transaction, neither a reset, and the first command works each time.
+// attachment does. The fresh one gets nothing of the earlier attachment (but, for an upload, the
+// zero-length packet that goes before any byte and, unanswered, Device Reset), the one still in it
+// one Cancel Request naming the transaction (for an upload after that reset, which it ignores),
+// neither a port reset, and the first command works each time.
 TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
     enum class Back { fresh, stillInside };
     for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
@@ -394,10 +415,11 @@ TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBa
                     ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
                 }
                 const auto cancels = controls(0x64);
-                EXPECT_EQ(cancels.size(), back == Back::fresh && transfer == Transfer::download ? 0u : 1u);
+                EXPECT_EQ(cancels.size(), back == Back::fresh ? 0u : 1u);
                 for (const auto& cancel : cancels)
                     EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-                EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+                EXPECT_EQ(controls(0x66).size(), transfer == Transfer::upload ? 1u : 0u)
+                    << "Device Reset only where the upload's zero-length packet went unanswered";
                 EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
                 {
                     const std::lock_guard lock(backend->state->mutex);
@@ -446,16 +468,16 @@ TEST_F(USBAbandonedTransactionTest, ADataPhaseNobodyAskedForIsCancelledUnderTheT
 }
 
 // An open that finds the device gone before its first command, an earlier connection's upload left
-// on it: the Cancel Request for the upload finds it gone. The device plugged back is opened as at
-// its first plug, that Cancel Request first, as nothing tells whether it still waits for the data.
+// on it: the recovery finds it gone. The device plugged back is opened as at its first plug, the
+// zero-length packet first, as nothing tells whether it still waits for the data.
 TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingMoreForItsReturn) {
     abandon(Transfer::upload, 10);
     backend->state->unplug();
     clearTheBusLog();
     EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::disconnected);
-    const auto cancels = controls(0x64);
-    ASSERT_EQ(cancels.size(), 1u);
-    EXPECT_EQ(cancels[0].result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
+    EXPECT_TRUE(controls(0x64).empty());
+    ASSERT_FALSE(backend->state->controls.empty());
+    EXPECT_EQ(backend->state->controls.front().result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
 
     plugBackAFreshDevice();
     expectOpenedAsAtItsFirstPlug(true);
@@ -558,10 +580,10 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
 }
 
 // An upload left between two writes of its data (the transport closed with no worker in it) leaves
-// the device inside the data phase. The next open cancels it before any byte. A device that ignores
-// the cancel takes the question as the object's data, which goes unanswered: the transaction is
-// cancelled once more, and the device, showing no sign it left the object, is reset, so that the new
-// session's first command is no object data.
+// the device inside the data phase. The next open writes a zero-length packet before any other
+// byte; a device that waits for the whole declared length takes no notice and says nothing, so it
+// is reset before the question, whether it would honour the Cancel Request or not: the question
+// and the new session's first command are no object data, and no Cancel Request goes.
 TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
     constexpr qint64 chunk = 64 * 1024;
     for (const bool honoursCancel : {true, false}) {
@@ -584,22 +606,22 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 
         transport = openAsConnector();
         expectFreshSessionWorks(*transport);
-        EXPECT_EQ(controls(0x64).size(), honoursCancel ? 1u : 2u);
-        EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
+        EXPECT_TRUE(controls(0x64).empty());
+        EXPECT_EQ(controls(0x66).size(), 1u);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), honoursCancel ? chunk : chunk + 12)
-            << "no command became the object's data; only the question, where the cancel was ignored";
+        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
     }
 }
 
-// A console still inside an upload an earlier connection left takes the transport's first question
-// as the object's end (its short packet ends the data) and answers the upload's SendObject. The
-// open connects at the first try all the same: that answer is dropped and, the console saying
-// nothing more, the question goes again; the session's first command goes once, after the answer.
-// So after a connection closed in the middle of an upload on a console that ignores the Cancel
-// Request and Device Reset (the Cancel Request goes before the question all the same), and after a
-// process that left the console so and remembered nothing; neither gets a reset, as the console
-// answered.
+// A console still inside an upload an earlier connection left, which ignores the Cancel Request
+// and Device Reset but ends a data phase at a short packet. Where the upload was remembered (a
+// connection closed in the middle of it), the open's zero-length packet ends the object with the
+// host's bytes alone, the console answers the upload, and that answer is read away before the
+// question. Where nothing was remembered (a process that left the console so), the console takes
+// the transport's first question as the object's end and answers the upload's SendObject: that
+// answer is dropped and, the console saying nothing more, the question goes again. Either way the
+// open connects at the first try, the session's first command goes once, after the answer, and
+// neither gets a class request, as the console answered.
 TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
     // The first chunk of a 1 MiB object, its container's header first.
     const QByteArray chunk =
@@ -632,14 +654,13 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUplo
         const qsizetype commandsBefore = backend->state->device->commands.size();
         auto transport = openAsConnector();
         expectFreshSessionWorks(*transport);
-        EXPECT_EQ(controls(0x64).size(), remembered ? 1u : 0u)
-            << "the upload it was remembered inside is cancelled before any byte; the console ignores it";
+        EXPECT_TRUE(controls(0x64).empty());
         EXPECT_TRUE(controls(0x66).empty());
         EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
-                  asked + 1);
+                  asked + (remembered ? 0 : 1));
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content, chunk + command(0x1001, 0))
-            << "the question's bytes ended the object";
+        EXPECT_EQ(backend->state->device->content, remembered ? chunk : chunk + command(0x1001, 0))
+            << "the zero-length packet, or else the question's bytes, ended the object";
         EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
                   QList<QByteArray>{command(0x1002, 0)})
             << "the session's first command went once";
@@ -734,10 +755,12 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
 
 // What an attachment was left inside outlives the process when the record is kept in a folder (the
 // user's state folder): the window of the next start, with a record of its own over the same
-// folder, meets the device as the same process would have. Still sending the download, or still
-// waiting inside the upload, it gets one Cancel Request naming the transaction and no reset, and
-// the first command works; a device that knows nothing of it gets nothing, but for an upload the
-// Cancel Request that goes before any byte (nothing tells the two apart). So also after a process
+// folder, meets the device as the same process would have. Still sending the download, it gets one
+// Cancel Request naming the transaction and no reset, and the first command works; a device that
+// knows nothing of it gets nothing. For an upload the zero-length packet goes before any byte, and,
+// unanswered, Device Reset (nothing tells a fresh device from one waiting for all of the object's
+// declared length): that takes the one still inside out of the upload, and only one that ignores
+// the reset as well takes the question as data and gets the Cancel Request. So also after a process
 // killed in the middle of the transfer, which only the file of the data phase under way tells. The
 // file goes once the device answered the first question, and the start after finds nothing.
 class USBNoteAcrossRestartTest : public USBAbandonedTransactionTest {
@@ -757,6 +780,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         Left how;
         Back back;
         size_t cancels;
+        size_t deviceResets = 0;
     } rows[] = {
         {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
         {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
@@ -764,11 +788,12 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         {Transfer::download, Left::closed, Back::stillInside, 1},
         {Transfer::download, Left::killed, Back::stillInside, 1},
         {Transfer::download, Left::killed, Back::fresh, 0},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
-        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 1},
-        {Transfer::upload, Left::closed, Back::stillInside, 1},
-        {Transfer::upload, Left::killed, Back::stillInside, 1},
-        {Transfer::upload, Left::killed, Back::fresh, 1},
+        // Its MTP service kept running across the pull: it ignores the reset too.
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0, 1},
+        {Transfer::upload, Left::closed, Back::stillInside, 0, 1},
+        {Transfer::upload, Left::killed, Back::stillInside, 0, 1},
+        {Transfer::upload, Left::killed, Back::fresh, 0, 1},
     };
     for (const auto& row : rows) {
         const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
@@ -800,7 +825,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
             EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
             const std::lock_guard lock(backend->state->mutex);
@@ -831,10 +856,10 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
 // A device that may wait for no more than an upload's last 12 bytes takes the open's question as the
 // object's end: a direct install would take its bytes as the package's tail. Where the note says so
 // (the transport closed or the cable pulled with 8 bytes to go, or the process killed in the write
-// that takes the object to its end), the open sends the Cancel Request naming the upload before any
-// byte, then asks; the object keeps the bytes the host sent and nothing else. In the same process
-// and after a restart alike.
-TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBeforeAnyByteIsWritten) {
+// that takes the object to its end), the open writes a zero-length packet before any other byte,
+// which ends the object where the device stands, then asks; the object keeps the bytes the host sent
+// and nothing else, and no class request goes. In the same process and after a restart alike.
+TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsEndedBeforeAnyOtherByteIsWritten) {
     const qint64 size = 256 * 1024;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
     const struct {
@@ -892,20 +917,18 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
         {
             const std::lock_guard lock(backend->state->mutex);
             ASSERT_EQ(backend->state->device->awaitedOutput, 8) << "the device waits for the last 8 bytes";
+            // From here it ends a data phase at a short packet, as USB has it (the writes above left
+            // it waiting as a write cut short would).
+            backend->state->device->shortPacketEndsData = true;
         }
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
         transport = openAsConnector();
         expectFreshSessionWorks(*transport);
         const QStringList events = this->events();
-        const qsizetype cancel = events.indexOf("control 0x21 0x64");
-        EXPECT_GE(cancel, 0);
-        EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
-            << "nothing was written before the cancel";
-        const auto cancels = controls(0x64);
-        EXPECT_EQ(cancels.size(), 1u);
-        for (const auto& sent : cancels)
-            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
+        EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
         EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
@@ -914,7 +937,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
                 << "no byte of the question completed the object";
             EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
                       (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
-                << "the question went after the cancel, then the command once";
+                << "the question went once the object was ended, then the command once";
         }
         EXPECT_TRUE(recordFiles().isEmpty());
         transport->close();
@@ -925,9 +948,12 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
 // object: a USB device ends a data phase at any short packet, so whichever byte it waits for, the
 // next start's first write would end the object with bytes that are not the object's. The upload
 // is noted before its first byte goes (from its command on, in one write too), and the next start
-// sends the Cancel Request naming it before any byte of its own, also where the console is plugged
-// back into another port: the object keeps the bytes the host sent for it, and nothing else.
-TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNextStartWritesAByte) {
+// writes a zero-length packet before any byte of its own, also where the console is plugged back
+// into another port: it ends the object where it stands, and the object keeps the bytes the host
+// sent for it, and nothing else. A console that waits for the whole declared length takes no notice
+// of it and says nothing: Device Reset before the question takes it out of the upload, the object
+// keeping the host's bytes all the same.
+TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStartWritesAByte) {
     const qint64 size = 1024 * 1024;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
     enum class Killed { afterTheCommand, insideItsOneWrite, betweenTwoWrites };
@@ -937,8 +963,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
         // The bytes the device took before the process was killed.
         qint64 taken;
         bool otherPort = false;
-        // The device ends the data at a short packet, as on a real bus; else it takes the question
-        // as more of the object.
+        // The device ends the data at a short packet, as on a real bus; else it waits for all of
+        // the object's declared length until Device Reset.
         bool endsAtAShortPacket = true;
     } rows[] = {
         {"after its command, before its first byte", Killed::afterTheCommand, 0},
@@ -947,7 +973,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
         {"in its one write, its last 13 bytes pending", Killed::insideItsOneWrite, size - 13},
         {"in its one write, back in another port", Killed::insideItsOneWrite, 64 * 1024, true},
         {"between two writes of its data", Killed::betweenTwoWrites, 64 * 1024},
-        {"between two writes, the question taken as more data", Killed::betweenTwoWrites, 64 * 1024, false,
+        {"between two writes, all of its declared length awaited", Killed::betweenTwoWrites, 64 * 1024, false,
          false},
     };
     for (const auto& row : rows) {
@@ -1019,18 +1045,14 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
             expectFreshSessionWorks(*transport);
             transport->close();
             const QStringList events = this->events();
-            const qsizetype cancel = events.indexOf("control 0x21 0x64");
-            EXPECT_GE(cancel, 0);
-            EXPECT_GT(events.indexOf(QRegularExpression("submit 0x01 \\d+")), cancel)
-                << "nothing was written before the cancel";
+            EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
+                << "a zero-length packet is the first thing written";
         } catch (const MTPProtocolError& error) {
             ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
         }
-        const auto cancels = controls(0x64);
-        EXPECT_EQ(cancels.size(), 1u);
-        for (const auto& sent : cancels)
-            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
-        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_EQ(controls(0x66).size(), row.endsAtAShortPacket ? 0u : 1u)
+            << "Device Reset only where the zero-length packet went unanswered";
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         {
             const std::lock_guard lock(backend->state->mutex);
@@ -1038,9 +1060,9 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsCancelledBeforeTheNext
                 << "no byte of the new start ended or completed the object";
             EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
                       (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
-                << "the question went after the cancel, then the command once";
+                << "the question went once the object was ended, then the command once";
         }
-        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the cancel was taken";
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
         device.portNumbers = {2};
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
@@ -1128,11 +1150,13 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
          "still be "
          "busy with an earlier transfer.",
          "устройство не ответило на первую команду, даже когда его спросили снова"},
-        {"an upload left, cancelled before the question without a reset",
-         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 0,
-         "USB error: the device did not answer the first command, also when it was asked again, and may "
-         "still be busy with an earlier transfer.",
-         "устройство не ответило на первую команду, даже когда его спросили снова"},
+        // Reset once the upload's zero-length packet went unanswered; the question unanswered may
+        // then be the upload's data: the upload is cancelled, and the console, showing no sign of
+        // having left it, reset again.
+        {"an upload left, reset before the question and once it went unanswered",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 2,
+         "USB error: the device did not take the first command after it was reset",
+         "устройство не приняло первую команду после сброса"},
         {"reset by an earlier connection", [&](USBAbandonedTransactions& r) { r.rememberReset(identity); }, 0,
          "USB error: the device did not take the first command after it was reset",
          "устройство не приняло первую команду после сброса"},
@@ -1247,6 +1271,109 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
     }
     transport->close();
     EXPECT_TRUE(recordFiles().isEmpty()) << "the file goes as the transport lets the device go";
+}
+
+// A console that serves its bulk pipes from one blocking thread ends its MTP service on a Cancel
+// Request that comes while it waits for a container, the first one of a data phase too, or for the
+// rest of the data's first buffer. A start that finds an upload noted (the process killed after the
+// upload's command, or inside its data) meets the console as the user left it: its MTP service
+// restarted meanwhile, or still in the upload, waiting for the data's first packet or for more of
+// it. None gets a request that ends its service: a zero-length packet goes first, which ends a data
+// phase under way with the bytes the host sent, and the console answers; a console waiting for a
+// container takes it for nothing and says nothing, and then gets Device Reset, which it only
+// acknowledges. Each connects at the first try, the object keeps the host's bytes and nothing else,
+// and the start after finds nothing left.
+TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAContainer) {
+    const qint64 size = 1024 * 1024;
+    const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    const struct {
+        const char* what;
+        // The bytes of the object the host sent before the process was killed.
+        qint64 taken;
+        bool restartedMTP;
+        size_t deviceResets;
+    } rows[] = {
+        {"killed inside its data, MTP restarted since", 64 * 1024, true, 1},
+        {"killed inside its data, still inside", 64 * 1024, false, 0},
+        {"killed inside its data's first buffer, still inside", 16 * 1024, false, 0},
+        {"killed after its command, MTP restarted since", 0, true, 1},
+        {"killed after its command, waiting for the data's first packet", 0, false, 1},
+    };
+    const auto oneThreadConsole = [size](testing::FakeMTPDevice& d) {
+        d.serveFromOneBlockingThread();
+        d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+            if (code == 0x100D)
+                device.awaitObject(id, size);
+            else
+                device.answerOK(id);
+        };
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        backend->state->change(oneThreadConsole);
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 10), 60s);
+        if (row.taken > 0)
+            transport->write(object.left(row.taken), 300s);
+        // The record's files as the killed process left them; it has no memory to leave.
+        const QMap<QString, QByteArray> files = recordFiles();
+        ASSERT_EQ(files.size(), 1) << "the upload is noted while it runs";
+        transport->close();
+        transport.reset();
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            QFile written(record->folder() + "/" + file.key());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(*file);
+        }
+        if (row.restartedMTP) {
+            plugBackAFreshDevice();
+            backend->state->change(oneThreadConsole);
+        }
+        restart();
+        clearTheBusLog();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+        }
+        EXPECT_EQ(backend->state->count("service-ended"), 0) << "the console kept its MTP service";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets)
+            << "Device Reset only where the zero-length packet went unanswered";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        const QStringList written = this->events();
+        EXPECT_EQ(written.indexOf(QRegularExpression("submit 0x01 \\d+")), written.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            const testing::FakeMTPDevice& d = *backend->state->device;
+            EXPECT_EQ(d.content, row.restartedMTP ? QByteArray() : object.left(row.taken))
+                << "the object keeps the host's bytes and nothing else";
+            EXPECT_EQ(d.commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
+
+        restart();
+        clearTheBusLog();
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the start after failed: " << error.englishDescription().toStdString();
+        }
+        EXPECT_EQ(this->events().count("submit 0x01 0"), 0) << "nothing is left for the start after";
+    }
 }
 
 // A cancel goes out before anything is written to disk: a busy disk's sync must not hold it up. The

@@ -142,6 +142,13 @@ public:
                 return LIBUSB_ERROR_PIPE;
             const quint16 code = qFromLittleEndian<quint16>(data);
             const quint32 transaction = qFromLittleEndian<quint32>(data + 2);
+            if (device.cancelEndsServiceOutsideData && !device.insideDataPhase()) {
+                // Acknowledged; then its broken read ends its service, and it goes from the bus.
+                state_->events.append(QStringLiteral("service-ended"));
+                device.unplugged = true;
+                serveLocked();
+                return 6;
+            }
             if (code == 0x4001 && transaction == device.transactionID && device.honoursCancel) {
                 const qint64 queued = std::min(device.streaming, device.sentAfterCancel);
                 device.forgetTransaction();
@@ -163,6 +170,8 @@ public:
         case 0x2166: // Device Reset Request
             if (!device.classRequestsSupported)
                 return LIBUSB_ERROR_PIPE;
+            if (device.cancelEndsServiceOutsideData)
+                return 0;
             if (device.honoursResets)
                 device.reset();
             device.halted.clear();
@@ -496,14 +505,26 @@ private:
         device.receivedBytes += count;
         if (device.acceptable > 0)
             device.acceptable -= count;
-        if (device.awaitedOutput > 0) {
+        if (device.cancelEndsServiceOutsideData && device.awaitedOutput > 0 && device.awaitedTaken == 0 &&
+            (bytes.isEmpty() ||
+             (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType))) {
+            // Waiting for the data's first container: a zero-length packet is none, and a command
+            // is carried out as any other.
+            if (!bytes.isEmpty()) {
+                device.awaitedOutput = 0;
+                execute(device, bytes);
+            }
+        } else if (device.awaitedOutput > 0) {
             const qint64 taken = std::min<qint64>(device.awaitedOutput, bytes.size());
             device.content += bytes.left(taken);
             device.awaitedOutput -= taken;
+            device.awaitedTaken += taken;
             // The transfer's last packet is short: the data phase ends with it.
             const bool shortPacket = held.filled == held.length && held.length % device.packetSize != 0;
-            if (device.awaitedOutput > 0 && device.shortPacketEndsData && (shortPacket || held.length == 0))
+            if (device.awaitedOutput > 0 && device.shortPacketEndsData && (shortPacket || held.length == 0)) {
                 device.awaitedOutput = 0;
+                device.acceptable = -1;
+            }
             if (device.awaitedOutput == 0)
                 device.answerOK(device.transactionID);
         } else if (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType) {
@@ -653,6 +674,19 @@ void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {
 void FakeMTPDevice::awaitObject(quint32 transaction, qint64 size) {
     transactionID = transaction;
     awaitedOutput = size;
+    awaitedTaken = 0;
+}
+
+void FakeMTPDevice::serveFromOneBlockingThread() {
+    cancelEndsServiceOutsideData = true;
+    firstReadLength = 64 * 1024;
+    shortPacketEndsData = true;
+    busyAfterCancel = 0;
+}
+
+bool FakeMTPDevice::insideDataPhase() const {
+    return !streamHeader.isEmpty() || streaming > 0 ||
+           (awaitedOutput > 0 && awaitedTaken >= std::max<qint64>(1, firstReadLength));
 }
 
 void FakeMTPDevice::reset() {

@@ -144,12 +144,28 @@ struct FakeMTPDevice {
     // and changes nothing.
     bool classRequestsUnansweredWhileSending = false;
     // A short packet (or a zero-length one) ends an awaited outgoing data phase before its stated
-    // length, as on a real bus: the device then answers the transaction with OK. A device that
-    // ignored the Cancel Request so takes the next command as the object's tail.
+    // length, as on a real bus, and with it a pause of `acceptable`: the device then answers the
+    // transaction with OK. A device that ignored the Cancel Request so takes the next command as the
+    // object's tail.
     bool shortPacketEndsData = false;
     // Bytes of an incoming data phase a device that honours the Cancel Request still sends after
     // it, as one short transfer (what its controller had queued).
     qint64 sentAfterCancel = 0;
+    // A responder that serves its bulk pipes from one thread in blocking reads and writes, and
+    // breaks into them on a Cancel Request: inside a data phase (sending an object, or taking one
+    // whose first byte came) it takes the request as meant; anywhere else (waiting for a command,
+    // for the first packet of a data phase, or in the write of an answer) it takes its own broken
+    // read for a lost link, ends its MTP service and leaves the bus once it acknowledged the
+    // request. It reads each container as it comes and goes by the code it names: a zero-length
+    // packet is no container, and a command that comes in place of a data phase's first packet is
+    // carried out as one.
+    bool cancelEndsServiceOutsideData = false;
+    // For such a responder: the bytes of a data phase it takes in its first read, which only a short
+    // packet or a full buffer ends; its loop that takes the rest, where a Cancel Request is taken as
+    // meant, starts after it. 0: from the data's first byte.
+    qint64 firstReadLength = 0;
+    // Bytes of the awaited outgoing data phase that came.
+    qint64 awaitedTaken = 0;
     // Device Reset and a port reset end the data phase; false models a device that goes on sending
     // through both.
     bool honoursResets = true;
@@ -196,6 +212,12 @@ struct FakeMTPDevice {
     void sendObject(quint16 code, quint32 transaction, qint64 size);
     // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
     void awaitObject(quint32 transaction, qint64 size);
+    // Sets the device up as the one-thread responder of cancelEndsServiceOutsideData, with a first
+    // read of 64 KiB: it also ends a data phase at a short packet, answers Get Device Status OK in
+    // every state, and takes Device Reset without doing anything.
+    void serveFromOneBlockingThread();
+    // Inside a data phase, where a Cancel Request is taken as meant.
+    bool insideDataPhase() const;
     void forgetTransaction();
     // A Device Reset or port reset the device honours: the transaction goes, but for the bytes of
     // sentAfterResets.
