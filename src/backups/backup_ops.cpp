@@ -1,5 +1,6 @@
 #include "backups/backup_ops.h"
 
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipts.h"
 #include "backups/download_runner.h"
@@ -38,13 +39,6 @@ const char* const capturesUnavailable = QT_TRID_NOOP("A capture storage is not a
 
 QString manifestPathIn(const QString& folder) {
     return QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
-}
-
-void createFolder(const QString& path) {
-    errno = 0;
-    if (!QDir().mkpath(path))
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path,
-                              errno != 0 ? errno : EIO);
 }
 
 SaveBackupManifest manifestHeader(const AppModel& model, const MTPStorage& storage,
@@ -172,6 +166,13 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     const auto isCurrent = [&] {
         return start.self && model->sessionController().isCurrent(start.connected.lease);
     };
+    // Held from the moment it is made; its loss ends the scan at once (a listing of the console
+    // may take seconds), as the user's cancel would, and is told as what it is.
+    std::shared_ptr<SaveBackupFolder> folder;
+    auto scanStop = std::make_shared<std::stop_source>();
+    std::stop_callback forwardStop(stop, [scanStop] { scanStop->request_stop(); });
+    std::optional<fs::FolderLossWatch> folderWatch;
+    std::exception_ptr failure;
     try {
         // Recorded before the folder is made and anything of ours is written there, so that the
         // next start finds what a crash leaves (a run that got no save leaves nothing).
@@ -179,12 +180,16 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         co_await std::move(claiming);
         if (!start.self)
             co_return;
-        createFolder(start.folder);
+        folder = SaveBackupFolder::make(start.folder);
+        folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
+        folder->check();
         SaveBackupManifestStore::save(first, manifestPath);
-        auto walking = collectRemoteDownloads(
-            start.connected.session, {start.storage.id, mtp::rootParent, start.folder, {}, {}}, false, stop);
+        auto walking = collectRemoteDownloads(start.connected.session,
+                                              {start.storage.id, mtp::rootParent, start.folder, {}, {}},
+                                              false, scanStop->get_token(), folder);
         const QList<RemoteDownload> downloads = co_await std::move(walking);
+        folderWatch.reset();
         if (!isCurrent()) {
             if (start.self) {
                 model->clearNotice();
@@ -196,6 +201,7 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         if (downloads.isEmpty()) {
             SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
             empty.status = SaveBackupManifest::Status::empty;
+            folder->check();
             SaveBackupManifestStore::save(empty, manifestPath);
             model->finishOperation(start.token, std::nullopt);
             model->showNotice(localized("No saves found"));
@@ -212,18 +218,29 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         plan.reveal = start.folder;
         plan.backupManifestPath = manifestPath;
         plan.backupManifest = std::move(planned);
+        plan.backupFolder = folder;
         start.self->startDownloads(std::move(plan), start.connected.session, start.connected.lease,
                                    start.token);
-    } catch (const CancellationError&) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    folderWatch.reset();
+    // Whatever the scan met once the folder went (a stop, a folder it could not make), the loss is
+    // what happened.
+    if (folder)
+        if (std::optional<SaveBackupFolderGone> gone = folder->loss())
+            failure = std::make_exception_ptr(*gone);
+    if (isCancellation(failure)) {
         if (isCurrent()) {
             model->clearNotice();
             model->finishOperation(start.token, std::nullopt);
         }
-    } catch (...) {
-        if (start.self) {
-            model->clearNotice();
-            engine->finishOperation(std::current_exception(), start.connected.lease, start.token);
-        }
+        co_return;
+    }
+    if (start.self) {
+        model->clearNotice();
+        engine->finishOperation(failure, start.connected.lease, start.token);
     }
 }
 
@@ -386,6 +403,8 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         }
         queued.status = SaveBackupManifest::Status::planned;
         try {
+            if (plan.backupFolder)
+                plan.backupFolder->check();
             SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
@@ -416,8 +435,10 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     run.generation = *generation;
     run.lease = lease;
     run.session = std::move(session);
-    if (isBackup)
+    if (isBackup) {
         run.manifestPath = plan.backupManifestPath;
+        run.backupFolder = plan.backupFolder;
+    }
     // A text with a count takes the form the count asks for.
     run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%Ln"))
                           ? QString(localizedCount(plan.successKey, *plan.successCount))

@@ -23,6 +23,7 @@ class FileDialogs;
 class ItemExecutor;
 class LocalFileIO;
 class MTPDeviceSession;
+class SaveBackupFolder;
 class TransferEngine;
 
 // Save backups and capture import: turns a folder tree of a device storage into downloads and runs
@@ -66,6 +67,9 @@ public:
         // A save backup's manifest file and its planned manifest, one entry per download in order.
         std::optional<QString> backupManifestPath;
         std::optional<SaveBackupManifest> backupManifest;
+        // A save backup's folder as the scan made it, held and watched by the run (none: the run
+        // holds the manifest's folder as it finds it at its first save).
+        std::shared_ptr<SaveBackupFolder> backupFolder;
         // Runs after the last item when none of the run's items failed; a throw fails the run.
         std::function<void()> completion;
     };
