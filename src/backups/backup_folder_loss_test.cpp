@@ -13,6 +13,8 @@
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
 #include "testing/test_waits.h"
+#include "transfer_commands/testing/next_launch.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_queue_store.h"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -62,7 +65,8 @@ const LossCase lossCases[] = {
 // Every file below the folder, as paths relative to it.
 QStringList filesBelow(const QString& folder) {
     QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(QDir(folder).relativeFilePath(it.next()));
     found.sort();
@@ -131,6 +135,10 @@ protected:
         };
         ops = std::make_unique<BackupOps>(
             BackupOps::Services{*console->engine, *executor, fileIO, fileDialogs}, chosen);
+        // Wired as the application wires them.
+        commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
+                                                      fileDialogs);
+        commands->setBackupRetry([this](const QList<QUuid>& ids) { return ops->retryLostBackup(ids); });
         for (int index = 1; index <= saveCount; ++index)
             writeFile(console->consolePath(
                           QStringLiteral(".KestruneSimulator/Saves/0100000000010000/s%1.sav").arg(index)),
@@ -142,6 +150,7 @@ protected:
     }
     void TearDown() override {
         frozen = false;
+        commands.reset();
         ops.reset();
         console->stop();
         executor.reset();
@@ -192,7 +201,8 @@ protected:
     void expectNothingWrittenAfterTheLoss(const LossCase& c, const QString& folder,
                                           const std::optional<QString>& moved) {
         if (c.loss == Loss::moved || c.loss == Loss::removed)
-            EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder is not made anew";
+            EXPECT_FALSE(QFileInfo::exists(folder))
+                << "the folder is not made anew: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
         else
             EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("theirs.txt")})
                 << "nothing of the backup in the folder that took its place";
@@ -217,11 +227,13 @@ protected:
         for (const QString& file : filesBelow(*moved))
             EXPECT_FALSE(SaveBackupLeftovers::isDownloadTemporary(QFileInfo(file).fileName()))
                 << file.toStdString() << " was left half-written";
-        // Every completed item is a receipted save beside the manifest.
+        // Every completed item is a receipted save beside the manifest. (A receipt written the
+        // moment before the move may be beside it while its item failed: the move took the file
+        // from under the stamp taken after the write.)
         int completed = 0;
         for (const TransferQueueItem& item : lastItems(saveCount))
             completed += item.state == State::completed ? 1 : 0;
-        EXPECT_EQ(receipted.size(), completed);
+        EXPECT_LE(completed, receipted.size());
     }
 
     ManualClock clock;
@@ -233,6 +245,8 @@ protected:
     std::unique_ptr<EngineConsole> console;
     std::unique_ptr<ItemExecutor> executor;
     std::unique_ptr<BackupOps> ops;
+    RootBrowser browser;
+    std::unique_ptr<TransferCommands> commands;
     QStringList revealed;
     QString chosenFolder;
     QString elsewhere;
@@ -309,6 +323,117 @@ TEST_F(BackupFolderLossTest, AFolderLostWhileASaveArrivesEndsTheRunAtOnceAndWrit
         EXPECT_TRUE(console->engine->isTransferSummaryExpanded()) << "the card shows the failed items";
         EXPECT_FALSE(console->model->errorMessage()) << "no alert";
         EXPECT_TRUE(revealed.isEmpty());
+
+        // Retry makes a whole new backup in the chosen folder; the old place stays as it was.
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        const QString again = backupFolder(folder);
+        ASSERT_FALSE(again.isEmpty()) << "a new backup folder";
+        EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+        EXPECT_EQ(revealed, QStringList{again});
+        const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(
+            QDir(again).filePath(QString::fromUtf8(SaveBackupManifest::fileName)));
+        EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_EQ(manifest.files.size(), saveCount);
+        EXPECT_TRUE(SaveBackupInspector::inspect(again).isVerified());
+        EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0)
+            << "the lost run's items are replaced, not offered again";
+        if (c.loss == Loss::moved || c.loss == Loss::removed)
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        else
+            EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("theirs.txt")});
+    }
+}
+
+// Another thread swaps the folder the moment a save of the second group takes its name, as a
+// program reacting to the file system would, while saves go on arriving and groups are named and
+// receipted: whatever step each save had reached, nothing goes into the folder put in its place, and
+// the moved folder's manifest vouches only for saves beside it.
+TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfTheBackup) {
+    for (const LossCase& c : {lossCases[0], lossCases[2]}) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        console->engine->dismissTransferQueue();
+        const int notifier = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(notifier, 0);
+        const int chosenWatch =
+            ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(), IN_CREATE);
+        ASSERT_GE(chosenWatch, 0);
+        std::atomic<bool> quit = false;
+        std::atomic<bool> acted = false;
+        QString folder;
+        std::optional<QString> moved;
+        std::mutex paths;
+        std::thread other([&] {
+            QString backup;
+            QString titles;
+            int named = 0;
+            alignas(struct inotify_event) char buffer[4096];
+            while (!quit && !acted) {
+                pollfd wait{notifier, POLLIN, 0};
+                if (::poll(&wait, 1, 20) <= 0)
+                    continue;
+                const ssize_t count = ::read(notifier, buffer, sizeof buffer);
+                for (ssize_t offset = 0; offset < count && !acted;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                    offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                    const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                    if (backup.isEmpty() && event->wd == chosenWatch) {
+                        backup = chosenFolder + QLatin1Char('/') + name;
+                        ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(), IN_CREATE);
+                        // The scan may have made the title's folder before the watch was there; no save
+                        // is named before the scan ends.
+                        if (QFileInfo(backup + QStringLiteral("/0100000000010000")).isDir()) {
+                            titles = backup + QStringLiteral("/0100000000010000");
+                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                        }
+                    } else if (titles.isEmpty() && name == QLatin1String("0100000000010000")) {
+                        titles = backup + QLatin1Char('/') + name;
+                        ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                    } else if ((event->mask & IN_MOVED_TO) && ++named == 4) {
+                        const std::lock_guard lock(paths);
+                        folder = backup;
+                        moved = loseFolder(c.loss, backup,
+                                           elsewhere + QLatin1Char('/') + QFileInfo(backup).fileName());
+                        acted = true;
+                    }
+                }
+            }
+        });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        // The seventh save waits on the link until the other thread has acted: it acts in its own
+        // time, not before the run ends by luck.
+        const bool ran = pumpUntil([&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            const bool seventh = items.size() == saveCount && items.at(6).state == State::transferring;
+            if (link->waiting() && (acted || !seventh))
+                link->advance(std::chrono::seconds(1));
+            return ended();
+        });
+        quit = true;
+        other.join();
+        ::close(notifier);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(acted) << "the other thread saw the fourth save named";
+        const std::lock_guard lock(paths);
+        expectNothingWrittenAfterTheLoss(c, folder, moved);
+        // A swap is two steps: a save that failed between them found the folder gone.
+        QStringList texts{QString::fromUtf8(c.text).arg(folder)};
+        if (c.loss == Loss::swapped)
+            texts.append(QString::fromUtf8(goneText).arg(folder));
+        int attention = 0;
+        for (const TransferQueueItem& item : lastItems(saveCount)) {
+            if (item.state == State::completed)
+                continue;
+            ++attention;
+            EXPECT_TRUE(texts.contains(item.error.value_or(QString())))
+                << item.error.value_or(QString()).toStdString();
+        }
+        EXPECT_GT(attention, 0) << "the run stopped before its last saves";
     }
 }
 

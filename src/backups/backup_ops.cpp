@@ -18,6 +18,7 @@
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,21 +134,34 @@ QString BackupOps::captureSuccessKey(int) {
 
 // --- Backup All Saves ---
 
-void BackupOps::backupAllSaves() {
-    AppModel& model = engine_.model();
+bool BackupOps::canBackUpSaves() const {
+    const AppModel& model = engine_.model();
     const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
-    const std::optional<Connected> connected = connectedSession();
-    const std::optional<MTPStorage> storage = saveStorage(snapshot);
-    if (snapshot.profile != MTPDeviceProfile::dbi || model.isDemoMode() || model.hasOperationTask() ||
-        !connected || !storage) {
-        model.showNotice(localized(savesUnavailable));
+    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && !model.hasOperationTask() &&
+           connectedSession() && saveStorage(snapshot);
+}
+
+void BackupOps::backupAllSaves() {
+    if (!canBackUpSaves()) {
+        engine_.model().showNotice(localized(savesUnavailable));
         return;
     }
     const std::optional<QString> chosen =
         chooseDestinationFolder(localized("Backup All Saves"), localized("Back Up Here"));
     if (!chosen)
         return;
-    const QString folder = backupFolderPath(*chosen, now(), QUuid::createUuid());
+    startBackup(*chosen);
+}
+
+void BackupOps::startBackup(const QString& chosenFolder) {
+    AppModel& model = engine_.model();
+    const std::optional<Connected> connected = connectedSession();
+    const std::optional<MTPStorage> storage = saveStorage(model.sessionController().snapshot());
+    if (!canBackUpSaves() || !connected || !storage) {
+        model.showNotice(localized(savesUnavailable));
+        return;
+    }
+    const QString folder = backupFolderPath(chosenFolder, now(), QUuid::createUuid());
     const std::optional<OperationToken> token = model.beginOperation(Kind::read);
     if (!token)
         return;
@@ -155,6 +169,51 @@ void BackupOps::backupAllSaves() {
     std::stop_source stop;
     model.bindOperationTask(scanSaves({this, *connected, *storage, folder, *token}, stop.get_token()), *token,
                             stop);
+}
+
+bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
+    // The first item of a backup whose folder no longer holds the manifest the run was planned with.
+    std::optional<QUuid> lostManifest;
+    QString lostFolder;
+    for (const QUuid& id : ids) {
+        const TransferQueueItem* item = engine_.queueItem(id);
+        const auto found = engine_.transferRequests().constFind(id);
+        if (!item || item->purpose != Purpose::saveBackup || found == engine_.transferRequests().cend())
+            continue;
+        const TransferRequestBinding& binding = found->binding();
+        if (!binding.backupManifestPath || !binding.backupManifestID)
+            continue;
+        bool lost = true;
+        try {
+            lost = SaveBackupManifestStore::loadManifest(*binding.backupManifestPath).id !=
+                   *binding.backupManifestID;
+        } catch (const std::exception&) {
+        }
+        if (!lost)
+            continue;
+        lostManifest = binding.backupManifestID;
+        lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
+        break;
+    }
+    if (!lostManifest)
+        return false;
+    if (!canBackUpSaves()) {
+        engine_.model().showNotice(localized(savesUnavailable));
+        return true;
+    }
+    // The new backup replaces the whole run: none of its items is offered again.
+    QSet<QUuid> replaced;
+    for (auto it = engine_.transferRequests().cbegin(); it != engine_.transferRequests().cend(); ++it)
+        if (it->binding().backupManifestID == lostManifest)
+            replaced.insert(it.key());
+    for (const QUuid& id : std::as_const(replaced))
+        engine_.removeTransferRequest(id);
+    engine_.transferJournalStore().dismissRecovery(QList<QUuid>(replaced.cbegin(), replaced.cend()));
+    QList<TransferQueueItem> kept = engine_.transferQueue();
+    kept.removeIf([&replaced](const TransferQueueItem& item) { return replaced.contains(item.id); });
+    engine_.setTransferQueue(std::move(kept));
+    startBackup(QFileInfo(lostFolder).path());
+    return true;
 }
 
 QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {

@@ -102,8 +102,12 @@ QCoro::Task<ItemDriver::Verification> performSave(ItemExecutor* executor, Transf
     if (loss) {
         if (isFolderLoss(failure))
             loss->seenBySave = true;
-        if (loss->seen())
+        if (loss->seen()) {
+            // No save joins the open group any more: its saves fail now, whether or not another
+            // item comes after this one.
+            executor->publishStagedSaves();
             std::rethrow_exception(loss->failure());
+        }
     }
     std::rethrow_exception(failure);
 }

@@ -33,6 +33,10 @@ struct DownloadRequest {
     // Whether the destination's folder is watched while the data arrives, so that its removal ends
     // the download at once. Off for the app's own temporary folders, which only the app removes.
     bool watchesFolder = true;
+    // Whether a missing destination folder is made (with every folder above it). Off for a caller
+    // that made the folder itself through a folder it holds: a folder moved away meanwhile then
+    // fails the download instead of being made again at its old place.
+    bool createsFolder = true;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

@@ -136,7 +136,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const DownloadedIte
 QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                                             QUuid queueID, std::stop_token stop, bool syncsFolder,
-                                            std::optional<QString> stagingName) {
+                                            std::optional<QString> stagingName, bool createsFolder) {
     // The length of the data phase, as the session reports it: for a file whose listing did not
     // know its size, this is what the device actually sent.
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
@@ -156,6 +156,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
                            download.expectedDestination};
     wanted.syncsFolder = syncsFolder;
     wanted.stagingName = stagingName;
+    wanted.createsFolder = createsFolder;
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
@@ -303,8 +304,9 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
     // A save's folder is synced with its receipt, before the manifest that records it is written:
     // the saves of one write share one sync of their folder.
-    auto downloading =
-        downloadAndVerify(engine_, download, lease, session, queueID, stop, purpose != Purpose::saveBackup);
+    // A save's folders were made below the held folder: none is made again at an old place.
+    auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop,
+                                         purpose != Purpose::saveBackup, std::nullopt, !held);
     Verification verification = Verification::notVerified;
     std::exception_ptr failure;
     try {

@@ -211,9 +211,11 @@ private:
 // property, else the length of the data phase. Shared by the executor and the download driver.
 // Without `syncsFolder` the caller syncs the file's folder before it records the file anywhere.
 // With a staging name the file is left under it, unsynced (DownloadRequest), and checked there.
+// Without `createsFolder` the destination's folder must be there already (DownloadRequest).
 QCoro::Task<TransferQueueItem::Verification>
 downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
-                  bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt);
+                  bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt,
+                  bool createsFolder = true);
 
 } // namespace kestrune

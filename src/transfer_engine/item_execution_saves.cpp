@@ -283,7 +283,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     // the download then writes by path goes there only while the path still names that folder.
     held->createFolders(QFileInfo(save.target).path());
     auto downloading =
-        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName);
+        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName, false);
     std::exception_ptr failure;
     try {
         co_await std::move(downloading);

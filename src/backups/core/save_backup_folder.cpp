@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +123,45 @@ void SaveBackupFolder::createFolders(const QString& path) const {
     if (!made.isOpen())
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path,
                               errno != 0 ? errno : EIO);
+}
+
+void SaveBackupFolder::writeFileAtomically(const QString& name, const QByteArray& bytes) const {
+    const QString path = QDir(path_).filePath(name);
+    const QByteArray target = QFile::encodeName(name);
+    QByteArray temporary;
+    fs::UniqueFd file;
+    for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
+        temporary = QFile::encodeName(
+            QStringLiteral(".") + name + QLatin1Char('.') +
+            QString::number(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 16)
+                .rightJustified(12, QLatin1Char('0')) +
+            QStringLiteral(".tmp"));
+        file.reset(::openat(fd_.get(), temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen() && errno != EEXIST)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, errno);
+    }
+    if (!file.isOpen())
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, EEXIST);
+    // Locked as createBeside's are: a sweep of abandoned temporaries passes it by.
+    ::flock(file.get(), LOCK_EX | LOCK_NB);
+    const auto removeTemporary = [&] { ::unlinkat(fd_.get(), temporary.constData(), 0); };
+    if (const int code = fs::writeAllReportingError(file.get(), bytes.constData(), bytes.size()); code != 0) {
+        removeTemporary();
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("write")), path, code);
+    }
+    if (::fsync(file.get()) != 0) {
+        const int code = errno;
+        removeTemporary();
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, code);
+    }
+    if (::renameat(fd_.get(), temporary.constData(), fd_.get(), target.constData()) != 0) {
+        const int code = errno;
+        removeTemporary();
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("replace")), path, code);
+    }
+    file.close();
+    ::fsync(fd_.get());
 }
 
 void SaveBackupFolder::removeFile(const QString& path) const noexcept {

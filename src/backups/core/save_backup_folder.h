@@ -76,6 +76,12 @@ public:
     // the held descriptor and never through a link: wherever the folder was moved, nothing is made
     // at its old place. Throws FileSystemError, or the loss when the folder is no longer at its path.
     void createFolders(const QString& path) const;
+    // Writes a file directly in the folder atomically, through the held descriptor: a private
+    // temporary beside it (named as fs::PrivateTemporaryFile::createBeside names one, and locked
+    // while written), synced, renamed over the file, then the folder synced. Wherever the folder was
+    // moved meanwhile, the file goes there, never into a folder put at its old place. Throws
+    // FileSystemError naming the path.
+    void writeFileAtomically(const QString& name, const QByteArray& bytes) const;
     // Removes a file below the folder, wherever the folder has been moved to (a save's hidden copy
     // that a loss left). Best effort.
     void removeFile(const QString& path) const noexcept;

@@ -53,7 +53,9 @@ struct SaveBackupReceiptBook::Manifest {
                 /*logsPermissionFailures=*/false,
                 [this](const QString& target, const QByteArray& bytes) { write(target, bytes); },
                 // The backup folder's claim sweeps it, on the file worker.
-                /*removesAbandonedTemporaries=*/false})
+                /*removesAbandonedTemporaries=*/false, /*logsReplacedFile=*/false,
+                // The run made the folder: one moved away is never made again for the manifest.
+                /*createsFolder=*/false})
         , writer(std::make_unique<PrivateJsonWriter>(file)) {
         writer->setMinimumInterval(writeInterval, false);
         // A write that failed leaves the file as it was before it: the copy no longer matches.
@@ -86,9 +88,13 @@ struct SaveBackupReceiptBook::Manifest {
             std::lock_guard writing(known->writing());
             // Last, right before the write: a folder moved away keeps its manifest, and one put
             // in its place never gets this one.
-            if (held)
+            if (held) {
                 held->check();
-            fs::writeFileAtomically(target, bytes);
+                // Through the held folder: into it wherever it is now, never into one put in its place.
+                held->writeFileAtomically(QFileInfo(target).fileName(), bytes);
+            } else {
+                fs::writeFileAtomically(target, bytes);
+            }
             known->add(store::fileStamp(target, true));
             std::lock_guard lock(mutex);
             writeFailure = nullptr;
