@@ -1,5 +1,6 @@
 #include "backups/backup_ops.h"
 
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipts.h"
 #include "backups/download_runner.h"
@@ -17,6 +18,7 @@
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,13 +40,6 @@ const char* const capturesUnavailable = QT_TRID_NOOP("A capture storage is not a
 
 QString manifestPathIn(const QString& folder) {
     return QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
-}
-
-void createFolder(const QString& path) {
-    errno = 0;
-    if (!QDir().mkpath(path))
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path,
-                              errno != 0 ? errno : EIO);
 }
 
 SaveBackupManifest manifestHeader(const AppModel& model, const MTPStorage& storage,
@@ -139,21 +134,34 @@ QString BackupOps::captureSuccessKey(int) {
 
 // --- Backup All Saves ---
 
-void BackupOps::backupAllSaves() {
-    AppModel& model = engine_.model();
+bool BackupOps::canBackUpSaves() const {
+    const AppModel& model = engine_.model();
     const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
-    const std::optional<Connected> connected = connectedSession();
-    const std::optional<MTPStorage> storage = saveStorage(snapshot);
-    if (snapshot.profile != MTPDeviceProfile::dbi || model.isDemoMode() || model.hasOperationTask() ||
-        !connected || !storage) {
-        model.showNotice(localized(savesUnavailable));
+    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && !model.hasOperationTask() &&
+           connectedSession() && saveStorage(snapshot);
+}
+
+void BackupOps::backupAllSaves() {
+    if (!canBackUpSaves()) {
+        engine_.model().showNotice(localized(savesUnavailable));
         return;
     }
     const std::optional<QString> chosen =
         chooseDestinationFolder(localized("Backup All Saves"), localized("Back Up Here"));
     if (!chosen)
         return;
-    const QString folder = backupFolderPath(*chosen, now(), QUuid::createUuid());
+    startBackup(*chosen);
+}
+
+void BackupOps::startBackup(const QString& chosenFolder) {
+    AppModel& model = engine_.model();
+    const std::optional<Connected> connected = connectedSession();
+    const std::optional<MTPStorage> storage = saveStorage(model.sessionController().snapshot());
+    if (!canBackUpSaves() || !connected || !storage) {
+        model.showNotice(localized(savesUnavailable));
+        return;
+    }
+    const QString folder = backupFolderPath(chosenFolder, now(), QUuid::createUuid());
     const std::optional<OperationToken> token = model.beginOperation(Kind::read);
     if (!token)
         return;
@@ -161,6 +169,51 @@ void BackupOps::backupAllSaves() {
     std::stop_source stop;
     model.bindOperationTask(scanSaves({this, *connected, *storage, folder, *token}, stop.get_token()), *token,
                             stop);
+}
+
+bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
+    // The first item of a backup whose folder no longer holds the manifest the run was planned with.
+    std::optional<QUuid> lostManifest;
+    QString lostFolder;
+    for (const QUuid& id : ids) {
+        const TransferQueueItem* item = engine_.queueItem(id);
+        const auto found = engine_.transferRequests().constFind(id);
+        if (!item || item->purpose != Purpose::saveBackup || found == engine_.transferRequests().cend())
+            continue;
+        const TransferRequestBinding& binding = found->binding();
+        if (!binding.backupManifestPath || !binding.backupManifestID)
+            continue;
+        bool lost = true;
+        try {
+            lost = SaveBackupManifestStore::loadManifest(*binding.backupManifestPath).id !=
+                   *binding.backupManifestID;
+        } catch (const std::exception&) {
+        }
+        if (!lost)
+            continue;
+        lostManifest = binding.backupManifestID;
+        lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
+        break;
+    }
+    if (!lostManifest)
+        return false;
+    if (!canBackUpSaves()) {
+        engine_.model().showNotice(localized(savesUnavailable));
+        return true;
+    }
+    // The new backup replaces the whole run: none of its items is offered again.
+    QSet<QUuid> replaced;
+    for (auto it = engine_.transferRequests().cbegin(); it != engine_.transferRequests().cend(); ++it)
+        if (it->binding().backupManifestID == lostManifest)
+            replaced.insert(it.key());
+    for (const QUuid& id : std::as_const(replaced))
+        engine_.removeTransferRequest(id);
+    engine_.transferJournalStore().dismissRecovery(QList<QUuid>(replaced.cbegin(), replaced.cend()));
+    QList<TransferQueueItem> kept = engine_.transferQueue();
+    kept.removeIf([&replaced](const TransferQueueItem& item) { return replaced.contains(item.id); });
+    engine_.setTransferQueue(std::move(kept));
+    startBackup(QFileInfo(lostFolder).path());
+    return true;
 }
 
 QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
@@ -172,6 +225,13 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     const auto isCurrent = [&] {
         return start.self && model->sessionController().isCurrent(start.connected.lease);
     };
+    // Held from the moment it is made; its loss ends the scan at once (a listing of the console
+    // may take seconds), as the user's cancel would, and is told as what it is.
+    std::shared_ptr<SaveBackupFolder> folder;
+    auto scanStop = std::make_shared<std::stop_source>();
+    std::stop_callback forwardStop(stop, [scanStop] { scanStop->request_stop(); });
+    std::optional<fs::FolderLossWatch> folderWatch;
+    std::exception_ptr failure;
     try {
         // Recorded before the folder is made and anything of ours is written there, so that the
         // next start finds what a crash leaves (a run that got no save leaves nothing).
@@ -179,12 +239,16 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         co_await std::move(claiming);
         if (!start.self)
             co_return;
-        createFolder(start.folder);
+        folder = SaveBackupFolder::make(start.folder);
+        folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
+        folder->check();
         SaveBackupManifestStore::save(first, manifestPath);
-        auto walking = collectRemoteDownloads(
-            start.connected.session, {start.storage.id, mtp::rootParent, start.folder, {}, {}}, false, stop);
+        auto walking = collectRemoteDownloads(start.connected.session,
+                                              {start.storage.id, mtp::rootParent, start.folder, {}, {}},
+                                              false, scanStop->get_token(), folder);
         const QList<RemoteDownload> downloads = co_await std::move(walking);
+        folderWatch.reset();
         if (!isCurrent()) {
             if (start.self) {
                 model->clearNotice();
@@ -196,6 +260,7 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         if (downloads.isEmpty()) {
             SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
             empty.status = SaveBackupManifest::Status::empty;
+            folder->check();
             SaveBackupManifestStore::save(empty, manifestPath);
             model->finishOperation(start.token, std::nullopt);
             model->showNotice(localized("No saves found"));
@@ -212,18 +277,29 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         plan.reveal = start.folder;
         plan.backupManifestPath = manifestPath;
         plan.backupManifest = std::move(planned);
+        plan.backupFolder = folder;
         start.self->startDownloads(std::move(plan), start.connected.session, start.connected.lease,
                                    start.token);
-    } catch (const CancellationError&) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    folderWatch.reset();
+    // Whatever the scan met once the folder went (a stop, a folder it could not make), the loss is
+    // what happened.
+    if (folder)
+        if (std::optional<SaveBackupFolderGone> gone = folder->loss())
+            failure = std::make_exception_ptr(*gone);
+    if (isCancellation(failure)) {
         if (isCurrent()) {
             model->clearNotice();
             model->finishOperation(start.token, std::nullopt);
         }
-    } catch (...) {
-        if (start.self) {
-            model->clearNotice();
-            engine->finishOperation(std::current_exception(), start.connected.lease, start.token);
-        }
+        co_return;
+    }
+    if (start.self) {
+        model->clearNotice();
+        engine->finishOperation(failure, start.connected.lease, start.token);
     }
 }
 
@@ -386,6 +462,8 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         }
         queued.status = SaveBackupManifest::Status::planned;
         try {
+            if (plan.backupFolder)
+                plan.backupFolder->check();
             SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
@@ -416,8 +494,10 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     run.generation = *generation;
     run.lease = lease;
     run.session = std::move(session);
-    if (isBackup)
+    if (isBackup) {
         run.manifestPath = plan.backupManifestPath;
+        run.backupFolder = plan.backupFolder;
+    }
     // A text with a count takes the form the count asks for.
     run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%Ln"))
                           ? QString(localizedCount(plan.successKey, *plan.successCount))

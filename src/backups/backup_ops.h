@@ -23,6 +23,7 @@ class FileDialogs;
 class ItemExecutor;
 class LocalFileIO;
 class MTPDeviceSession;
+class SaveBackupFolder;
 class TransferEngine;
 
 // Save backups and capture import: turns a folder tree of a device storage into downloads and runs
@@ -66,6 +67,9 @@ public:
         // A save backup's manifest file and its planned manifest, one entry per download in order.
         std::optional<QString> backupManifestPath;
         std::optional<SaveBackupManifest> backupManifest;
+        // A save backup's folder as the scan made it, held and watched by the run (none: the run
+        // holds the manifest's folder as it finds it at its first save).
+        std::shared_ptr<SaveBackupFolder> backupFolder;
         // Runs after the last item when none of the run's items failed; a throw fails the run.
         std::function<void()> completion;
     };
@@ -76,6 +80,11 @@ public:
     // Checks for a DBI save storage, asks for a folder ("Back Up Here"), and scans and plans in a
     // task bound to a read token; the download runner takes over from there.
     void backupAllSaves();
+    // The retry of a save backup whose folder another program moved, removed or replaced: the
+    // items of that run leave the queue, and a whole new backup is made in the folder the user
+    // chose for it, as Backup All Saves makes one. False when none of the items belongs to such a
+    // backup (a backup whose folder still holds its manifest goes on in place).
+    bool retryLostBackup(const QList<QUuid>& ids);
     // Checks for a capture storage, asks for a folder ("Import Here") and scans it into a preview.
     void importNewCaptures();
     // Hands the pending preview to the download runner while the connection is still the one it
@@ -120,6 +129,11 @@ private:
     };
 
     std::optional<Connected> connectedSession() const;
+    // Whether a save backup can start now: a DBI session with its save storage, no demo, no other
+    // operation.
+    bool canBackUpSaves() const;
+    // Backs up every save into a new dated folder in the chosen one (the notice when it cannot).
+    void startBackup(const QString& chosenFolder);
     TransferRequestBinding currentBinding() const;
     QDateTime now() const;
 

@@ -1,5 +1,7 @@
 #include "backups/download_runner.h"
 
+#include "backups/core/save_backup_folder.h"
+#include "base/local_file.h"
 #include "base/localization.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
@@ -8,6 +10,8 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
+#include <atomic>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace kestrune {
@@ -46,6 +50,68 @@ QCoro::Task<void> recordFailedEntries(QPointer<TransferEngine> engine, ItemExecu
     co_await executor->recordBackupFailures(std::move(manifestPath), std::move(failures));
 }
 
+// What a backup run knows of its folder's loss. A removal of the whole tree takes the folders below
+// first: a save whose own folder went ends the run as the backup folder's loss does, so that no
+// later save makes a folder again in a tree being removed.
+struct FolderLoss {
+    explicit FolderLoss(std::shared_ptr<const SaveBackupFolder> held)
+        : folder(std::move(held)) {}
+
+    // Seen by the watch (its thread) or by a save.
+    bool seen() const { return seenByWatch.load() || seenBySave || folder->loss(); }
+    // The loss to tell: what became of the folder, as it stands now.
+    std::exception_ptr failure() const {
+        if (std::optional<SaveBackupFolderGone> gone = folder->loss())
+            return std::make_exception_ptr(*gone);
+        return std::make_exception_ptr(SaveBackupFolderGone(seenBySave ? SaveBackupFolderGone::Case::partGone
+                                                                       : SaveBackupFolderGone::Case::gone,
+                                                            folder->path()));
+    }
+
+    const std::shared_ptr<const SaveBackupFolder> folder;
+    std::atomic<bool> seenByWatch = false;
+    // Main thread.
+    bool seenBySave = false;
+};
+
+bool isFolderLoss(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SaveBackupFolderGone&) {
+        return true;
+    } catch (const DownloadFolderGone&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// An item of a backup whose folder went fails with the loss, whatever step met it first.
+QCoro::Task<ItemDriver::Verification> performSave(ItemExecutor* executor, TransferQueueRequest request,
+                                                  TransferQueueItem::Purpose purpose, SessionLease lease,
+                                                  std::shared_ptr<MTPDeviceSession> session, QUuid id,
+                                                  std::stop_token stop, std::shared_ptr<FolderLoss> loss) {
+    auto performing = executor->performDeferringReceipt(std::move(request), purpose, std::move(lease),
+                                                        std::move(session), id, std::move(stop));
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(performing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (loss) {
+        if (isFolderLoss(failure))
+            loss->seenBySave = true;
+        if (loss->seen()) {
+            // No save joins the open group any more: its saves fail now, whether or not another
+            // item comes after this one.
+            executor->publishStagedSaves();
+            std::rethrow_exception(loss->failure());
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
 QList<QUuid> stillActive(const TransferEngine& engine, const QList<QUuid>& ids) {
     QList<QUuid> active;
     for (const QUuid& id : ids)
@@ -78,19 +144,50 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         co_return;
     // Started items, in order: only they have a manifest entry to record.
     auto started = std::make_shared<QList<QUuid>>();
+    // The items' own stop: the user's, or the backup folder's loss, which ends the save under way
+    // at once (a download may wait seconds for the device) without cancelling the run.
+    const std::shared_ptr<FolderLoss> loss =
+        run.backupFolder ? std::make_shared<FolderLoss>(run.backupFolder) : nullptr;
+    auto itemStop = std::make_shared<std::stop_source>();
+    std::stop_callback forwardStop(stop, [itemStop] { itemStop->request_stop(); });
+    std::optional<fs::FolderLossWatch> folderWatch;
+    if (loss) {
+        executor->holdBackupFolder(run.backupFolder);
+        folderWatch.emplace(run.backupFolder->watched(), [loss, itemStop] {
+            loss->seenByWatch = true;
+            itemStop->request_stop();
+        });
+    }
     ItemDriver driver;
-    driver.perform = [executor, run, stop](qsizetype index, QUuid id) {
-        return executor->performDeferringReceipt(run.requests.at(index), run.purpose, run.lease, run.session,
-                                                 id, stop);
+    driver.perform = [executor, run, stop = itemStop->get_token(), loss](qsizetype index, QUuid id) {
+        return performSave(executor, run.requests.at(index), run.purpose, run.lease, run.session, id, stop,
+                           loss);
+    };
+    // Once the folder went, no save starts; those waiting to be named fail now, not when their
+    // group would have closed.
+    driver.isRunnable = [executor, loss](qsizetype, QUuid) {
+        if (!loss || !loss->seen())
+            return true;
+        executor->publishStagedSaves();
+        return false;
     };
     // A save counts as backed up once its bytes, its name and its receipt are durable; the next
     // saves download while its group is synced and written. After the last one nothing more joins
     // the group: it is published at once.
-    driver.confirmation = [executor, last = run.ids.size() - 1](qsizetype index, QUuid id) {
+    driver.confirmation = [executor, loss, last = run.ids.size() - 1](qsizetype index, QUuid id) {
         std::optional<ItemDriver::Confirmation> confirmation = executor->receiptConfirmation(id);
         if (index == last)
             executor->publishStagedSaves();
-        return confirmation;
+        if (!confirmation || !loss)
+            return confirmation;
+        return std::optional<ItemDriver::Confirmation>(
+            [inner = *confirmation, loss](std::function<void(std::exception_ptr)> done) {
+                inner([done = std::move(done), loss](std::exception_ptr failure) {
+                    if (failure && loss->seen())
+                        failure = loss->failure();
+                    done(failure);
+                });
+            });
     };
     driver.beforeStart = [started](qsizetype, QUuid id) { started->append(id); };
     driver.failureLogContext = [ids = run.ids](qsizetype index) {
@@ -105,14 +202,33 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     // The saves that arrived are named and receipted before the run ends, also when a lost
     // connection cut it off: the manifest then holds them before anything else reads it.
     co_await executor->settleStagedSaves();
-    executor->releaseBackupFolders();
-    if (engine && run.manifestPath) {
+    folderWatch.reset();
+    // A folder that went keeps what it held when it went: no failure record follows it.
+    const std::exception_ptr lost = loss && loss->seen() ? loss->failure() : nullptr;
+    if (engine && run.manifestPath && !lost) {
         auto recording = recordFailedEntries(engine, executor, *run.manifestPath, *started);
         co_await std::move(recording);
     }
+    executor->releaseBackupFolders();
     if (!engine || outcome.ending == Ending::superseded ||
         !engine->model().sessionController().isCurrent(run.lease))
         co_return;
+
+    if (lost && outcome.ending != Ending::cancelled) {
+        // The saves that never started end with the loss, and Retry offers them again.
+        engine->markQueueItems(stillActive(*engine, run.ids), State::interrupted, failureReason(lost), false,
+                               TransferQueueItem::Verification::notVerified);
+        engine->finishTransfer(run.generation, nullptr, std::nullopt);
+        const RunCounts counts = countRunItems(*engine, run.ids);
+        if (counts.failed + counts.interrupted == 0)
+            // Every save had its receipt before the folder went: the backup is whole where it is
+            // now, only not where it would be shown.
+            engine->model().showNotice(run.successText);
+        else
+            engine->model().showNotice(
+                TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted));
+        co_return;
+    }
 
     if (outcome.ending == Ending::cancelled) {
         engine->markQueueItems(stillActive(*engine, run.ids), State::cancelled, std::nullopt, false,

@@ -18,6 +18,7 @@ namespace kestrune {
 
 class ItemExecutor;
 class MTPDeviceSession;
+class SaveBackupFolder;
 class TransferEngine;
 
 // What the runner's task holds: queue id i belongs to request i.
@@ -29,6 +30,8 @@ struct DownloadRunTask {
     SessionLease lease;
     std::shared_ptr<MTPDeviceSession> session;
     std::optional<QString> manifestPath;
+    // A save backup's folder, as the run made it: held and watched while the run goes on.
+    std::shared_ptr<SaveBackupFolder> backupFolder;
     QString successText;
     std::optional<QString> reveal;
     std::function<void()> completion;
@@ -47,6 +50,10 @@ RunCounts countRunItems(const TransferEngine& engine, const QList<QUuid>& ids);
 // included); a log line per failed item; failed, cancelled and interrupted manifest entries
 // recorded; then the ending: success with its notice and the reveal, "Transfer cancelled", or a
 // failed transfer whose items that never started are interrupted. A replaced session ends silently.
+// A save backup's folder that another program moves, removes or replaces meanwhile ends the run
+// the moment the watch sees it (fs::FolderLossWatch): the save under way and those waiting to be
+// named fail with SaveBackupFolderGone, the rest are interrupted with it, nothing more is written
+// (no failure record either), and the card asks for attention, as a download's folder loss does.
 QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecutor* executor,
                                      DownloadRunTask run, std::stop_token stop);
 

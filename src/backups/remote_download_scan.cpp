@@ -1,5 +1,6 @@
 #include "backups/remote_download_scan.h"
 
+#include "backups/core/save_backup_folder.h"
 #include "base/app_configuration.h"
 #include "base/errors.h"
 #include "base/feature_temporary_directory.h"
@@ -330,7 +331,8 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
 
 QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
                                                           RemoteWalkLevel level, bool skipMatchingFiles,
-                                                          std::stop_token token) {
+                                                          std::stop_token token,
+                                                          std::shared_ptr<const SaveBackupFolder> held) {
     auto listing = listFolder(session, level.storageID, level.parentID, token);
     const QList<MTPObject> objects = co_await std::move(listing);
     QList<RemoteDownload> downloads;
@@ -347,9 +349,12 @@ QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDev
             } else {
                 destination = uniqueLocalDestination(natural, reserved);
             }
-            createFolders(destination);
+            if (held)
+                held->createFolders(destination);
+            else
+                createFolders(destination);
             auto walking = collectRemoteDownloads(session, childLevel(level, object, safeName, destination),
-                                                  skipMatchingFiles, token);
+                                                  skipMatchingFiles, token, held);
             downloads.append(co_await std::move(walking));
             continue;
         }

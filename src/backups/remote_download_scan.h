@@ -14,6 +14,8 @@
 
 namespace kestrune {
 
+class SaveBackupFolder;
+
 class MTPDeviceSession;
 
 // One remote file to fetch and the local file it becomes.
@@ -98,9 +100,11 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
 
 // The collection walk: every file gets a free local name, and every folder is created on the way
 // (FileSystemError when it cannot be). With skipMatchingFiles a local folder is reused and a file
-// that already matches is left out.
-QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
-                                                          RemoteWalkLevel level, bool skipMatchingFiles,
-                                                          std::stop_token token);
+// that already matches is left out. With a held backup folder, the folders are made below it
+// (SaveBackupFolder::createFolders), and its loss fails the walk (SaveBackupFolderGone).
+QCoro::Task<QList<RemoteDownload>>
+collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session, RemoteWalkLevel level,
+                       bool skipMatchingFiles, std::stop_token token,
+                       std::shared_ptr<const SaveBackupFolder> held = nullptr);
 
 } // namespace kestrune

@@ -161,7 +161,8 @@ bool PrivateJsonStore::persist(const QByteArray& bytes) {
     if (isDegraded())
         return false;
     try {
-        ensureFolder();
+        if (options_.createsFolder)
+            ensureFolder();
         options_.writeFile(resolvedFilePath_, bytes);
         return true;
     } catch (const std::exception& error) {

@@ -63,6 +63,10 @@ public:
         bool removesAbandonedTemporaries = true;
         // Whether a file the replace rule gives up is logged, as "<logName>.load.failed".
         bool logsReplacedFile = false;
+        // Whether a missing folder is made before a write. Off for a file kept in a folder that
+        // another part made and holds: a folder moved away meanwhile fails the write instead of
+        // being made again, empty, at its old place.
+        bool createsFolder = true;
     };
 
     // A larger file is refused unread (fs::openOwnFile), as an unreadable one would be, so that a

@@ -37,6 +37,10 @@ struct DownloadRequest {
     // listing's, or where the listing did not know it, the ObjectSize property's, asked then. A file
     // that differs fails and leaves nothing under its name. A file only, not the files of a tree.
     bool checksDeviceSize = false;
+    // Whether a missing destination folder is made (with every folder above it). Off for a caller
+    // that made the folder itself through a folder it holds: a folder moved away meanwhile then
+    // fails the download instead of being made again at its old place.
+    bool createsFolder = true;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

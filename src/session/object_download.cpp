@@ -63,7 +63,8 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     if (!request.replaceExisting && fs::itemExists(target))
         throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
     const QString folder = QFileInfo(target).path();
-    fs::createDirectories(folder);
+    if (request.createsFolder)
+        fs::createDirectories(folder);
     // Held from here on: a folder the user removes or moves away while the data arrives ends the
     // download at once (watched below), not after the rest of the file went into a file without a
     // name. Not a folder of the app's own, which nobody else takes away.

@@ -83,6 +83,12 @@ public:
     void retryFailedTransfers();
     // The same for those of the given items only (the transfer card retries a group of items).
     void retryTransfers(const QList<QUuid>& ids);
+    // Asked first with the items a retry would run: true when it took them over (a save backup
+    // whose folder is gone is made again whole, by the backup feature above these commands), and
+    // the retry then runs nothing else.
+    void setBackupRetry(std::function<bool(const QList<QUuid>& ids)> backupRetry) {
+        backupRetry_ = std::move(backupRetry);
+    }
 
     // Removes the staged folders no running process holds any more (left by an earlier run); where
     // the file system cannot tell, those last changed more than staleStagingAge before `now`. A
@@ -128,6 +134,7 @@ private:
     std::vector<std::shared_ptr<StagedFolder>> handedOver_;
     const std::function<QUuid()> makeUUID_;
     const std::function<QDateTime()> clock_;
+    std::function<bool(const QList<QUuid>&)> backupRetry_;
 };
 
 } // namespace kestrune

@@ -253,6 +253,8 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
     }
     if (ids.isEmpty())
         return;
+    if (backupRetry_ && backupRetry_(ids))
+        return;
     for (const QUuid& id : ids) {
         if (engine_.transferRequests().constFind(id)->binding().agentOperationID) {
             const QString refusal = localized("This agent transfer cannot be retried from the queue. Create "

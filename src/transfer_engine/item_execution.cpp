@@ -1,6 +1,7 @@
 #include "transfer_engine/item_execution.h"
 
 #include "backups/core/backup_file_safety.h"
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
 #include <coroutine>
@@ -134,7 +136,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const DownloadedIte
 QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                                             QUuid queueID, std::stop_token stop, bool syncsFolder,
-                                            std::optional<QString> stagingName) {
+                                            std::optional<QString> stagingName, bool createsFolder) {
     // The length of the data phase, as the session reports it: for a file whose listing did not
     // know its size, this is what the device actually sent.
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
@@ -154,6 +156,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
                            download.expectedDestination};
     wanted.syncsFolder = syncsFolder;
     wanted.stagingName = stagingName;
+    wanted.createsFolder = createsFolder;
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
@@ -275,16 +278,40 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
         co_return co_await std::move(staging);
     }
     const TransferRequestBinding& bound = download.binding;
+    std::shared_ptr<SaveBackupFolder> held;
+    // A folder held only for this save is let go with it.
+    std::optional<QString> heldHere;
+    const auto letGo = qScopeGuard([this, &heldHere] {
+        if (heldHere)
+            letGoBackupFolder(*heldHere);
+    });
     if (purpose == Purpose::saveBackup && bound.backupManifestPath && bound.backupManifestID &&
         bound.backupManifestDigest && bound.backupManifestEntryID) {
-        auto claiming = claimBackupFolder(QFileInfo(*bound.backupManifestPath).absolutePath());
+        const QString folder = QFileInfo(*bound.backupManifestPath).absolutePath();
+        auto claiming = claimBackupFolder(folder);
         co_await std::move(claiming);
+        const bool heldBefore = backupFolders_.contains(folder);
+        held = heldBackupFolder(folder);
+        if (!heldBefore)
+            heldHere = folder;
+        held->createFolders(QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path());
     }
     // A save's folder is synced with its receipt, before the manifest that records it is written:
     // the saves of one write share one sync of their folder.
-    auto downloading =
-        downloadAndVerify(engine_, download, lease, session, queueID, stop, purpose != Purpose::saveBackup);
-    const Verification verification = co_await std::move(downloading);
+    // A save's folders were made below the held folder: none is made again at an old place.
+    auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop,
+                                         purpose != Purpose::saveBackup, std::nullopt, !held);
+    Verification verification = Verification::notVerified;
+    std::exception_ptr failure;
+    try {
+        verification = co_await std::move(downloading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (held)
+        held->check();
+    if (failure)
+        std::rethrow_exception(failure);
     if (purpose != Purpose::saveBackup)
         co_return verification;
 

@@ -28,6 +28,7 @@
 namespace kestrune {
 
 class LocalFileIO;
+class SaveBackupFolder;
 class SaveBackupFolderClaims;
 class SaveBackupReceiptBook;
 class TransferEngine;
@@ -115,8 +116,14 @@ public:
     // has failed. A run left without it would have its saves named and receipted by the group's
     // timer after it ended, into a manifest that the next run (a retry) may be working on already.
     QCoro::Task<void> settleStagedSaves();
-    // After a run: the backup folders it synced are let go (an open folder would keep a removable
-    // drive from being ejected).
+    // The folder of a backup run, held (SaveBackupFolder) until releaseBackupFolders: its saves
+    // are staged, named and receipted, and its manifest written, only while the path still names
+    // it; once another program moved, removed or replaced it, they fail with SaveBackupFolderGone
+    // and nothing more is written, neither at the old place nor into a folder put there. A save of
+    // a folder nobody held holds it at its first save, as it finds it then.
+    void holdBackupFolder(std::shared_ptr<SaveBackupFolder> folder);
+    // After a run: the backup folders it synced and held are let go (an open folder would keep a
+    // removable drive from being ejected).
     void releaseBackupFolders();
 
     // At the start: the backup folders that runs of the application were writing when they ended
@@ -161,6 +168,10 @@ private:
                                                               SessionLease lease,
                                                               std::shared_ptr<MTPDeviceSession> session,
                                                               QUuid queueID, std::stop_token stop);
+    // The held folder of a backup (holding it now when nobody did); throws SaveBackupFolderGone
+    // when it cannot be held.
+    std::shared_ptr<SaveBackupFolder> heldBackupFolder(const QString& folder);
+    void letGoBackupFolder(const QString& folder);
     void joinGroup(StagedSave save);
     void recordPublished(QList<StagedSave> group, const PublishedGroup& published);
     void finishSave(const QUuid& queueID, std::exception_ptr failure);
@@ -176,6 +187,8 @@ private:
     // staged save, so that a write-back error from then on fails the group's sync, and the saves
     // of the run's later groups are then synced one by one.
     QHash<QString, std::shared_ptr<fs::FileSystemSync>> folderSyncs_;
+    // The backup folders being written, by path.
+    QHash<QString, std::shared_ptr<SaveBackupFolder>> backupFolders_;
     // The open group, and every staged save until its outcome was taken.
     QList<StagedSave> stagedSaves_;
     quint64 stagedBytes_ = 0;
@@ -198,9 +211,11 @@ private:
 // property, else the length of the data phase. Shared by the executor and the download driver.
 // Without `syncsFolder` the caller syncs the file's folder before it records the file anywhere.
 // With a staging name the file is left under it, unsynced (DownloadRequest), and checked there.
+// Without `createsFolder` the destination's folder must be there already (DownloadRequest).
 QCoro::Task<TransferQueueItem::Verification>
 downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
-                  bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt);
+                  bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt,
+                  bool createsFolder = true);
 
 } // namespace kestrune

@@ -4,6 +4,7 @@
 #include "transfer_engine/item_execution_saves.h"
 
 #include "backups/core/backup_file_safety.h"
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
@@ -20,6 +21,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QDir>
@@ -49,16 +51,23 @@ struct GroupPaths {
 // by itself instead where that one sync would prove nothing: without the folder's sync, on a file
 // system where it does not reach the storage, and from the first failed one of the run on (a
 // write-back error somewhere on that file system), so that only a save whose own bytes failed
-// fails. A save that cannot be named is removed.
+// fails. A save that cannot be named is removed. Each name is given only while the backup folder
+// still stands at its path (`held`): once it went, the saves left are removed from it wherever it
+// is, and none takes a name at the old place or in a folder put there.
 QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
-                                      const std::shared_ptr<fs::FileSystemSync>& folderSync) {
+                                      const std::shared_ptr<fs::FileSystemSync>& folderSync,
+                                      const std::shared_ptr<const SaveBackupFolder>& held) {
     const bool synced = folderSync && folderSync->syncGroup();
     QList<std::exception_ptr> failures;
     failures.reserve(saves.size());
     for (const GroupPaths& save : saves) {
         try {
+            if (held)
+                held->check();
             if (!synced || !folderSync->covers(save.staged))
                 fs::syncFile(save.staged);
+            if (held)
+                held->check();
             try {
                 fs::renameNoReplace(save.staged, save.target);
             } catch (const FileSystemError& error) {
@@ -69,6 +78,8 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
             }
             failures.append(nullptr);
         } catch (...) {
+            if (held)
+                held->removeFile(save.staged);
             fs::removeFile(save.staged);
             failures.append(std::current_exception());
         }
@@ -101,6 +112,17 @@ enum class NamedSave {
     // Not known to be ours: left as it is, and the save fails.
     foreign,
 };
+
+// A save's own folder went: a folder inside the backup, taken with the rest of it or alone.
+bool isDownloadFolderGone(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DownloadFolderGone&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isReceipted(const SaveBackupManifest::Entry& entry) {
     return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
@@ -230,6 +252,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     save.staged = QFileInfo(save.target).path() + QLatin1Char('/') + stagingName;
 
     const QString folder = QFileInfo(save.receipt.manifestPath).absolutePath();
+    const std::shared_ptr<SaveBackupFolder> held = heldBackupFolder(folder);
     if (!folderSyncs_.contains(folder)) {
         // Opened before the run's first save is written, so the group's sync reports any write-back
         // error from then on. Without it each save is synced by itself.
@@ -256,15 +279,29 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     while (unnamedSaves_ >= 2 * options_.saveGroupSize || unnamedBytes_ >= 2 * options_.saveGroupBytes)
         co_await RoomForSaves{this};
 
+    // The save's folders are made below the folder the run holds, never at its old place; what
+    // the download then writes by path goes there only while the path still names that folder.
+    held->createFolders(QFileInfo(save.target).path());
     auto downloading =
-        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName);
+        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName, false);
+    std::exception_ptr failure;
     try {
         co_await std::move(downloading);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    // A folder lost meanwhile is what the user needs to hear of, whatever the download met on the
+    // way (a stop, a missing file): its copy goes, wherever the folder is now.
+    if (std::optional<SaveBackupFolderGone> gone = held->loss()) {
+        held->removeFile(save.staged);
+        fs::removeFile(save.staged);
+        throw *gone;
+    }
+    if (failure) {
         // A failed download removes its file; one that arrived but is not what the device said
         // is removed here.
         fs::removeFile(save.staged);
-        throw;
+        std::rethrow_exception(failure);
     }
     save.bytes = download.object.size;
     if (named) {
@@ -334,9 +371,11 @@ void ItemExecutor::publishStagedSaves() {
     paths.reserve(group.size());
     for (const StagedSave& save : std::as_const(group))
         paths.append({save.staged, save.target});
-    QFuture<PublishedGroup> publishing = fileIO_.run(
-        [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
-         known = receipts_->knownStamps(manifestPath), claims = claims_] {
+    const QString folder = QFileInfo(manifestPath).absolutePath();
+    QFuture<PublishedGroup> publishing =
+        fileIO_.run([paths, manifestPath, folderSync = folderSyncs_.value(folder),
+                     held = std::shared_ptr<const SaveBackupFolder>(backupFolders_.value(folder)),
+                     known = receipts_->knownStamps(manifestPath), claims = claims_] {
             PublishedGroup published;
             // A save proven at its place (no staged copy) is named and durable already.
             QList<GroupPaths> staged;
@@ -348,7 +387,7 @@ void ItemExecutor::publishStagedSaves() {
                 names.append({save.staged, save.target});
             }
             published.naming = claims->noteNaming(QFileInfo(manifestPath).absolutePath(), names);
-            const QList<std::exception_ptr> naming = syncAndName(staged, folderSync);
+            const QList<std::exception_ptr> naming = syncAndName(staged, folderSync, held);
             qsizetype next = 0;
             for (const GroupPaths& save : paths)
                 published.failures.append(save.staged.isEmpty() ? nullptr : naming.value(next++));
@@ -439,8 +478,37 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
         true);
 }
 
+std::shared_ptr<SaveBackupFolder> ItemExecutor::heldBackupFolder(const QString& folder) {
+    if (const std::shared_ptr<SaveBackupFolder> held = backupFolders_.value(folder))
+        return held;
+    // A run that did not make the folder holds it as it finds it at its first save.
+    std::shared_ptr<SaveBackupFolder> held;
+    try {
+        held = SaveBackupFolder::hold(folder);
+    } catch (const SaveBackupFolderGone&) {
+        throw;
+    } catch (const std::exception&) {
+        throw SaveBackupFolderGone(SaveBackupFolderGone::Case::gone, folder);
+    }
+    holdBackupFolder(held);
+    return held;
+}
+
+void ItemExecutor::holdBackupFolder(std::shared_ptr<SaveBackupFolder> folder) {
+    receipts_->setFolder(QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)),
+                         folder);
+    backupFolders_.insert(folder->path(), std::move(folder));
+}
+
+void ItemExecutor::letGoBackupFolder(const QString& folder) {
+    receipts_->setFolder(QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)), nullptr);
+    backupFolders_.remove(folder);
+}
+
 void ItemExecutor::releaseBackupFolders() {
     folderSyncs_.clear();
+    for (const QString& folder : backupFolders_.keys())
+        letGoBackupFolder(folder);
     // Outcomes nobody asked for: a run superseded before it confirmed its items.
     saveOutcomes_.removeIf([](QHash<QUuid, SaveOutcome>::iterator outcome) { return outcome->known; });
 }
@@ -452,6 +520,8 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     const TransferRequestBinding& binding = run.binding;
     const QString manifestPath = *binding.backupManifestPath;
     const QString folder = QFileInfo(manifestPath).absolutePath();
+    // Held before its manifest is read: the run goes on only in the folder it read it from.
+    const std::shared_ptr<SaveBackupFolder> held = heldBackupFolder(folder);
     QFuture<SaveBackupManifest> loading = fileIO_.run(
         [manifestPath](std::stop_token token) {
             return SaveBackupManifestStore::loadManifest(manifestPath, token);
@@ -532,7 +602,8 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         }
         if (!failure)
             continue;
-        if (isCancellation(failure)) {
+        // The folder's loss ends the run as a stop does: every save after it would fail the same way.
+        if (isCancellation(failure) || held->loss() || isDownloadFolderGone(failure)) {
             stopped = failure;
             break;
         }

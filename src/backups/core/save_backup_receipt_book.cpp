@@ -1,5 +1,6 @@
 #include "backups/core/save_backup_receipt_book.h"
 
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/errors.h"
@@ -52,7 +53,9 @@ struct SaveBackupReceiptBook::Manifest {
                 /*logsPermissionFailures=*/false,
                 [this](const QString& target, const QByteArray& bytes) { write(target, bytes); },
                 // The backup folder's claim sweeps it, on the file worker.
-                /*removesAbandonedTemporaries=*/false})
+                /*removesAbandonedTemporaries=*/false, /*logsReplacedFile=*/false,
+                // The run made the folder: one moved away is never made again for the manifest.
+                /*createsFolder=*/false})
         , writer(std::make_unique<PrivateJsonWriter>(file)) {
         writer->setMinimumInterval(writeInterval, false);
         // A write that failed leaves the file as it was before it: the copy no longer matches.
@@ -67,9 +70,11 @@ struct SaveBackupReceiptBook::Manifest {
     // then the atomic, synced write.
     void write(const QString& target, const QByteArray& bytes) {
         QSet<QString> folders;
+        std::shared_ptr<const SaveBackupFolder> held;
         {
             std::lock_guard lock(mutex);
             folders.swap(unsyncedFolders);
+            held = folder;
         }
         // A receipt claims a save that is there after a crash: its name in its folder is durable
         // before the manifest is written (its bytes were, before it took the name).
@@ -81,7 +86,15 @@ struct SaveBackupReceiptBook::Manifest {
             if (::lstat(fs::encodedPath(target).constData(), &info) == 0 && S_ISLNK(info.st_mode))
                 throw SaveBackupIntegrityError::symlink(target);
             std::lock_guard writing(known->writing());
-            fs::writeFileAtomically(target, bytes);
+            // Last, right before the write: a folder moved away keeps its manifest, and one put
+            // in its place never gets this one.
+            if (held) {
+                held->check();
+                // Through the held folder: into it wherever it is now, never into one put in its place.
+                held->writeFileAtomically(QFileInfo(target).fileName(), bytes);
+            } else {
+                fs::writeFileAtomically(target, bytes);
+            }
             known->add(store::fileStamp(target, true));
             std::lock_guard lock(mutex);
             writeFailure = nullptr;
@@ -109,6 +122,8 @@ struct SaveBackupReceiptBook::Manifest {
     std::exception_ptr writeFailure;
     // The folders of the saves received since the last write began.
     QSet<QString> unsyncedFolders;
+    // The backup folder the manifest is written into only while it stands at its path.
+    std::shared_ptr<const SaveBackupFolder> folder;
 
     PrivateJsonStore file;
     // Last: destroyed first, so that it drains into a file that still exists.
@@ -262,6 +277,7 @@ SaveBackupReceiptBook::Manifest& SaveBackupReceiptBook::manifestAt(const QString
         // A few recent manifests stay; a backup uses one at a time.
         release(3);
         found = manifests_.insert(manifestPath, std::make_shared<Manifest>(manifestPath));
+        (*found)->folder = folders_.value(manifestPath);
     }
     (*found)->lastUse = ++uses_;
     return **found;
@@ -390,6 +406,18 @@ std::exception_ptr SaveBackupReceiptBook::writeFailure(const QString& manifestPa
 void SaveBackupReceiptBook::flush() {
     for (const std::shared_ptr<Manifest>& manifest : std::as_const(manifests_))
         manifest->writer->flush();
+}
+
+void SaveBackupReceiptBook::setFolder(const QString& manifestPath,
+                                      std::shared_ptr<const SaveBackupFolder> folder) {
+    if (folder)
+        folders_.insert(manifestPath, folder);
+    else
+        folders_.remove(manifestPath);
+    if (const auto found = manifests_.constFind(manifestPath); found != manifests_.cend()) {
+        std::lock_guard lock((*found)->mutex);
+        (*found)->folder = std::move(folder);
+    }
 }
 
 void SaveBackupReceiptBook::release(qsizetype kept) {

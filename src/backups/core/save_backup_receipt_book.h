@@ -20,6 +20,8 @@
 
 namespace kestrune {
 
+class SaveBackupFolder;
+
 // The receipts and failure records of the save backups being run, against a copy of each manifest
 // kept in memory while the file on disk is the one the book last read or wrote (same device,
 // inode, size and modification time). A backup of n files thus reads and validates its manifest
@@ -129,6 +131,11 @@ public:
                      bool hurries = true);
     // The error of the manifest's last failed write; null after a write succeeded.
     std::exception_ptr writeFailure(const QString& manifestPath) const;
+    // From now on the manifest is written only while its backup folder still stands at its path:
+    // each write checks it first, on the writer thread, and fails with the folder's loss
+    // (SaveBackupFolderGone) once another program moved, removed or replaced it. Nothing: writes
+    // by path, unchecked.
+    void setFolder(const QString& manifestPath, std::shared_ptr<const SaveBackupFolder> folder);
     // Blocks until every write handed over has ended, and delivers the outcomes.
     void flush();
     // Drops the copies whose writes have all ended, keeping at most `kept` of them.
@@ -144,6 +151,8 @@ private:
     quint64 submit(Manifest& manifest);
 
     QHash<QString, std::shared_ptr<Manifest>> manifests_;
+    // Kept apart from the manifests, which come and go with use.
+    QHash<QString, std::shared_ptr<const SaveBackupFolder>> folders_;
     quint64 uses_ = 0;
 };
 

@@ -1,0 +1,441 @@
+// A save backup whose folder another program moves, removes or swaps while the backup runs: the
+// run stops on the loss itself, names the folder, writes nothing after it (neither at the old place
+// nor into a folder that took that place), and its manifest vouches only for files beside it.
+#include "backups/backup_folder_check.h"
+#include "backups/backup_ops.h"
+#include "backups/core/save_backup_leftovers.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipt_book.h"
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "connection/device_session_controller.h"
+#include "dialogs/file_dialogs.h"
+#include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
+#include "testing/test_waits.h"
+#include "transfer_commands/testing/next_launch.h"
+#include "transfer_commands/transfer_commands.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_queue_store.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+
+constexpr int saveCount = 8;
+
+const char* const goneText =
+    "The backup folder “%1” no longer exists. It was moved or deleted while the backup was running.";
+const char* const replacedText =
+    "The backup folder “%1” was replaced by another folder while the backup was running.";
+
+// What another program does to the backup folder.
+enum class Loss { moved, removed, swapped, remade };
+
+struct LossCase {
+    const char* name;
+    Loss loss;
+    const char* text;
+};
+
+const LossCase lossCases[] = {
+    {"moved away", Loss::moved, goneText},
+    {"removed", Loss::removed, goneText},
+    {"swapped for another folder", Loss::swapped, replacedText},
+    {"removed and made again", Loss::remade, replacedText},
+};
+
+// Every file below the folder, as paths relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+// As rm -rf: the items below first, an item that went meanwhile passed over; true when the folder
+// itself went.
+bool removeTree(const QString& folder) {
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = QDir(folder).filePath(name);
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat info {};
+        if (::lstat(encoded.constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            removeTree(path);
+        else
+            ::unlink(encoded.constData());
+    }
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+}
+
+// Does to the folder what the case says; the folder it was moved to, when it still exists.
+std::optional<QString> loseFolder(Loss loss, const QString& folder, const QString& elsewhere) {
+    switch (loss) {
+    case Loss::moved:
+        EXPECT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(elsewhere).constData()),
+                  0);
+        return elsewhere;
+    case Loss::removed:
+        EXPECT_TRUE(removeTree(folder));
+        return std::nullopt;
+    case Loss::swapped:
+        EXPECT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(elsewhere).constData()),
+                  0);
+        EXPECT_TRUE(QDir().mkdir(folder));
+        writeFile(folder + QStringLiteral("/theirs.txt"), "theirs");
+        return elsewhere;
+    case Loss::remade:
+        EXPECT_TRUE(removeTree(folder));
+        EXPECT_TRUE(QDir().mkdir(folder));
+        writeFile(folder + QStringLiteral("/theirs.txt"), "theirs");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+class BackupFolderLossTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineConsole::Options options;
+        options.engine.pause = clock.pause();
+        options.pacer = link;
+        console = std::make_unique<EngineConsole>(std::move(options));
+        ItemExecutor::Options executorOptions;
+        // Groups of three: some saves are named and receipted before the loss, some wait unnamed.
+        executorOptions.saveGroupSize = 3;
+        executorOptions.saveGroupAge = std::chrono::hours{1};
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO, executorOptions);
+        BackupOps::Options chosen;
+        chosen.reveal = [this](const QString& folder) {
+            revealed.append(folder);
+            return true;
+        };
+        ops = std::make_unique<BackupOps>(
+            BackupOps::Services{*console->engine, *executor, fileIO, fileDialogs}, chosen);
+        // Wired as the application wires them.
+        commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
+                                                      fileDialogs);
+        commands->setBackupRetry([this](const QList<QUuid>& ids) { return ops->retryLostBackup(ids); });
+        for (int index = 1; index <= saveCount; ++index)
+            writeFile(console->consolePath(
+                          QStringLiteral(".KestruneSimulator/Saves/0100000000010000/s%1.sav").arg(index)),
+                      pattern(100 * index));
+        ASSERT_TRUE(console->connect());
+        chosenFolder = QDir(console->data.path()).canonicalPath() + QStringLiteral("/Backups");
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        elsewhere = QDir(console->data.path()).canonicalPath() + QStringLiteral("/Elsewhere");
+    }
+    void TearDown() override {
+        frozen = false;
+        commands.reset();
+        ops.reset();
+        console->stop();
+        executor.reset();
+        console.reset();
+        clock.advance(std::chrono::hours{1});
+        settle();
+    }
+    bool ended() const { return !console->engine->isTransferring() && !console->model->hasOperationTask(); }
+    // Runs the events, moving the link's clock while it is not frozen, until the condition holds.
+    bool driveUntil(const std::function<bool()>& condition) {
+        return pumpUntil([&] {
+            if (!frozen && link->waiting())
+                link->advance(std::chrono::seconds(1));
+            return condition();
+        });
+    }
+    // The backup folder the run made in the chosen folder (the one not named `except`).
+    QString backupFolder(const QString& except = {}) const {
+        for (const QString& name : QDir(chosenFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = QDir(chosenFolder).filePath(name);
+            if (path != except)
+                return path;
+        }
+        return {};
+    }
+    QList<TransferQueueItem> lastItems(qsizetype count) const {
+        const QList<TransferQueueItem>& items = console->engine->transferQueue();
+        return items.mid(items.size() - count);
+    }
+    // Runs `act` once, on the main thread, when the queue's item `index` of the backup has just been
+    // marked transferring: before its download reaches the device.
+    void whenSaveStarts(int index, std::function<void()> act) {
+        auto fired = std::make_shared<bool>(false);
+        QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, ops.get(),
+                         [this, index, act = std::move(act), fired] {
+                             const QList<TransferQueueItem>& items = console->engine->transferQueue();
+                             if (*fired || items.size() < saveCount)
+                                 return;
+                             if (items.at(items.size() - saveCount + index).state != State::transferring)
+                                 return;
+                             *fired = true;
+                             act();
+                         });
+    }
+
+    // What a backup whose folder went must have left: checked against the folder as it was moved
+    // (`moved`, when it still exists) and what stands at the old path.
+    void expectNothingWrittenAfterTheLoss(const LossCase& c, const QString& folder,
+                                          const std::optional<QString>& moved) {
+        if (c.loss == Loss::moved || c.loss == Loss::removed)
+            EXPECT_FALSE(QFileInfo::exists(folder))
+                << "the folder is not made anew: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+        else
+            EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("theirs.txt")})
+                << "nothing of the backup in the folder that took its place";
+        if (!moved)
+            return;
+        // The manifest stayed with the saves, and vouches only for saves beside it.
+        const QString manifestPath = QDir(*moved).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        ASSERT_TRUE(QFileInfo::exists(manifestPath));
+        const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(manifestPath);
+        QStringList receipted;
+        for (const SaveBackupManifest::Entry& entry : manifest.files) {
+            if (entry.state != SaveBackupManifest::Entry::State::completed || !entry.sha256)
+                continue;
+            const QString local = entry.localPath.value_or(entry.path);
+            receipted.append(local);
+            const QByteArray bytes = fileContents(QDir(*moved).filePath(local));
+            EXPECT_EQ(
+                QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+                *entry.sha256)
+                << local.toStdString() << " has a receipt but is not beside the manifest";
+        }
+        for (const QString& file : filesBelow(*moved))
+            EXPECT_FALSE(SaveBackupLeftovers::isDownloadTemporary(QFileInfo(file).fileName()))
+                << file.toStdString() << " was left half-written";
+        // Every completed item is a receipted save beside the manifest. (A receipt written the
+        // moment before the move may be beside it while its item failed: the move took the file
+        // from under the stamp taken after the write.)
+        int completed = 0;
+        for (const TransferQueueItem& item : lastItems(saveCount))
+            completed += item.state == State::completed ? 1 : 0;
+        EXPECT_LE(completed, receipted.size());
+    }
+
+    ManualClock clock;
+    std::shared_ptr<ClockedLink> link = std::make_shared<ClockedLink>();
+    // While set, the link stands still: nothing more crosses from the console.
+    bool frozen = false;
+    LocalFileIO fileIO;
+    FileDialogs fileDialogs;
+    std::unique_ptr<EngineConsole> console;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<BackupOps> ops;
+    RootBrowser browser;
+    std::unique_ptr<TransferCommands> commands;
+    QStringList revealed;
+    QString chosenFolder;
+    QString elsewhere;
+};
+
+// The folder goes while the fifth save's data is on its way, the link standing still from then on.
+// The backup once went on by path: it made the folder again at the old place (or wrote into the
+// folder put there) and wrote the rest of the saves there, with no manifest beside them, while its
+// items completed. Now the run ends on the loss itself, with the link still standing: the save under
+// way fails naming the folder and what happened to it, the saves after it are interrupted with the
+// same words, nothing more is written anywhere, and the card asks for attention without an alert.
+TEST_F(BackupFolderLossTest, AFolderLostWhileASaveArrivesEndsTheRunAtOnceAndWritesNothingAfter) {
+    constexpr int lostAt = 4;
+    for (const LossCase& c : lossCases) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        console->engine->dismissTransferQueue();
+        revealed.clear();
+        frozen = false;
+        whenSaveStarts(lostAt, [this] { frozen = true; });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        // The first group (three saves) is named and receipted, the fourth save waits unnamed, and
+        // no write is under way: a removal then takes all of the folder.
+        const auto firstGroupDone = [&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            return items.size() == saveCount &&
+                   std::all_of(items.cbegin(), items.cbegin() + 3,
+                               [](const auto& item) { return item.state == State::completed; });
+        };
+        ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }));
+        ASSERT_TRUE(frozen && link->waiting()) << "the fifth save is on its way";
+        executor->receipts().flush();
+        const QString folder = backupFolder();
+        const std::optional<QString> moved =
+            loseFolder(c.loss, folder, elsewhere + QLatin1Char('/') + QFileInfo(folder).fileName());
+
+        {
+            // Up to a bound only a fault reaches; past it the link moves, to tell what it took.
+            const WaitingFor waiting("the backup to end on its folder's loss, the link standing still");
+            QDeadlineTimer bound(std::chrono::seconds(10));
+            while (!ended() && !bound.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        EXPECT_TRUE(ended()) << "the run ends with the link standing still";
+        frozen = false;
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+
+        const QString text = QString::fromUtf8(c.text).arg(folder);
+        const QList<TransferQueueItem> items = lastItems(saveCount);
+        int completed = 0;
+        for (int index = 0; index < saveCount; ++index) {
+            const TransferQueueItem& item = items.at(index);
+            SCOPED_TRACE(index);
+            if (index == lostAt) {
+                EXPECT_EQ(item.state, State::failed);
+            } else if (index > lostAt) {
+                EXPECT_EQ(item.state, State::interrupted);
+            } else if (item.state == State::completed) {
+                ++completed;
+                continue;
+            } else {
+                EXPECT_EQ(item.state, State::failed)
+                    << "a save before the loss whose group was not named yet";
+            }
+            EXPECT_EQ(item.error.value_or(QString()).toStdString(), text.toStdString());
+        }
+        expectNothingWrittenAfterTheLoss(c, folder, moved);
+        EXPECT_EQ(console->model->noticeMessage(),
+                  std::optional(TransferEngine::attentionNotice(completed, saveCount - completed)));
+        EXPECT_TRUE(console->engine->isTransferSummaryExpanded()) << "the card shows the failed items";
+        EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+        EXPECT_TRUE(revealed.isEmpty());
+
+        // Retry makes a whole new backup in the chosen folder; the old place stays as it was.
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        const QString again = backupFolder(folder);
+        ASSERT_FALSE(again.isEmpty()) << "a new backup folder";
+        EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+        EXPECT_EQ(revealed, QStringList{again});
+        const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(
+            QDir(again).filePath(QString::fromUtf8(SaveBackupManifest::fileName)));
+        EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_EQ(manifest.files.size(), saveCount);
+        EXPECT_TRUE(SaveBackupInspector::inspect(again).isVerified());
+        EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0)
+            << "the lost run's items are replaced, not offered again";
+        if (c.loss == Loss::moved || c.loss == Loss::removed)
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        else
+            EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("theirs.txt")});
+    }
+}
+
+// Another thread swaps the folder the moment a save of the second group takes its name, as a
+// program reacting to the file system would, while saves go on arriving and groups are named and
+// receipted: whatever step each save had reached, nothing goes into the folder put in its place, and
+// the moved folder's manifest vouches only for saves beside it.
+TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfTheBackup) {
+    for (const LossCase& c : {lossCases[0], lossCases[2]}) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        console->engine->dismissTransferQueue();
+        const int notifier = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(notifier, 0);
+        const int chosenWatch =
+            ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(), IN_CREATE);
+        ASSERT_GE(chosenWatch, 0);
+        std::atomic<bool> quit = false;
+        std::atomic<bool> acted = false;
+        QString folder;
+        std::optional<QString> moved;
+        std::mutex paths;
+        std::thread other([&] {
+            QString backup;
+            QString titles;
+            int named = 0;
+            alignas(struct inotify_event) char buffer[4096];
+            while (!quit && !acted) {
+                pollfd wait{notifier, POLLIN, 0};
+                if (::poll(&wait, 1, 20) <= 0)
+                    continue;
+                const ssize_t count = ::read(notifier, buffer, sizeof buffer);
+                for (ssize_t offset = 0; offset < count && !acted;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                    offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                    const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                    if (backup.isEmpty() && event->wd == chosenWatch) {
+                        backup = chosenFolder + QLatin1Char('/') + name;
+                        ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(), IN_CREATE);
+                        // The scan may have made the title's folder before the watch was there; no save
+                        // is named before the scan ends.
+                        if (QFileInfo(backup + QStringLiteral("/0100000000010000")).isDir()) {
+                            titles = backup + QStringLiteral("/0100000000010000");
+                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                        }
+                    } else if (titles.isEmpty() && name == QLatin1String("0100000000010000")) {
+                        titles = backup + QLatin1Char('/') + name;
+                        ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                    } else if ((event->mask & IN_MOVED_TO) && ++named == 4) {
+                        const std::lock_guard lock(paths);
+                        folder = backup;
+                        moved = loseFolder(c.loss, backup,
+                                           elsewhere + QLatin1Char('/') + QFileInfo(backup).fileName());
+                        acted = true;
+                    }
+                }
+            }
+        });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        // The seventh save waits on the link until the other thread has acted: it acts in its own
+        // time, not before the run ends by luck.
+        const bool ran = pumpUntil([&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            const bool seventh = items.size() == saveCount && items.at(6).state == State::transferring;
+            if (link->waiting() && (acted || !seventh))
+                link->advance(std::chrono::seconds(1));
+            return ended();
+        });
+        quit = true;
+        other.join();
+        ::close(notifier);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(acted) << "the other thread saw the fourth save named";
+        const std::lock_guard lock(paths);
+        expectNothingWrittenAfterTheLoss(c, folder, moved);
+        // A swap is two steps: a save that failed between them found the folder gone.
+        QStringList texts{QString::fromUtf8(c.text).arg(folder)};
+        if (c.loss == Loss::swapped)
+            texts.append(QString::fromUtf8(goneText).arg(folder));
+        int attention = 0;
+        for (const TransferQueueItem& item : lastItems(saveCount)) {
+            if (item.state == State::completed)
+                continue;
+            ++attention;
+            EXPECT_TRUE(texts.contains(item.error.value_or(QString())))
+                << item.error.value_or(QString()).toStdString();
+        }
+        EXPECT_GT(attention, 0) << "the run stopped before its last saves";
+    }
+}
+
+} // namespace
+} // namespace kestrune::testing
