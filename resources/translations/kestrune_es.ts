@@ -805,7 +805,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation type="vanished">abrir</translation>
+        <translation>abrir</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -4100,6 +4100,18 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="The downloaded file size does not match the device.">
         <source></source>
         <translation>El tamaño del archivo descargado no coincide con el del dispositivo.</translation>
+    </message>
+    <message id="The backup folder “%1” no longer exists. It was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>La carpeta de copia «%1» ya no existe. Se movió o se eliminó durante la copia de seguridad.</translation>
+    </message>
+    <message id="The backup folder “%1” was replaced by another folder while the backup was running.">
+        <source></source>
+        <translation>La carpeta de copia «%1» se sustituyó por otra carpeta durante la copia de seguridad.</translation>
+    </message>
+    <message id="A folder inside the backup folder “%1” was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>Una carpeta dentro de la carpeta de copia «%1» se movió o se eliminó durante la copia de seguridad.</translation>
     </message>
 </context>
 </TS>

@@ -805,7 +805,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation type="vanished">abrir</translation>
+        <translation>abrir</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -4100,6 +4100,18 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="The downloaded file size does not match the device.">
         <source></source>
         <translation>O tamanho do arquivo baixado não corresponde ao do dispositivo.</translation>
+    </message>
+    <message id="The backup folder “%1” no longer exists. It was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>A pasta de backup “%1” não existe mais. Ela foi movida ou apagada durante o backup.</translation>
+    </message>
+    <message id="The backup folder “%1” was replaced by another folder while the backup was running.">
+        <source></source>
+        <translation>A pasta de backup “%1” foi substituída por outra pasta durante o backup.</translation>
+    </message>
+    <message id="A folder inside the backup folder “%1” was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>Uma pasta dentro da pasta de backup “%1” foi movida ou apagada durante o backup.</translation>
     </message>
 </context>
 </TS>

@@ -805,7 +805,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation type="vanished">открыть</translation>
+        <translation>открыть</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -4128,6 +4128,18 @@
     <message id="The downloaded file size does not match the device.">
         <source></source>
         <translation>Размер скачанного файла не совпадает с размером на устройстве.</translation>
+    </message>
+    <message id="The backup folder “%1” no longer exists. It was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>Папки резервной копии «%1» больше нет. Её переместили или удалили во время резервного копирования.</translation>
+    </message>
+    <message id="The backup folder “%1” was replaced by another folder while the backup was running.">
+        <source></source>
+        <translation>Папку резервной копии «%1» заменили другой папкой во время резервного копирования.</translation>
+    </message>
+    <message id="A folder inside the backup folder “%1” was moved or deleted while the backup was running.">
+        <source></source>
+        <translation>Папку внутри папки резервной копии «%1» переместили или удалили во время резервного копирования.</translation>
     </message>
 </context>
 </TS>
