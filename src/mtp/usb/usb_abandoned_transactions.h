@@ -23,8 +23,10 @@ namespace kestrune {
 // a device plugged back or restarted may know nothing of it. The open decides from what the device
 // does: input that answers no command, or a first question it takes as data, gets the Cancel
 // Request naming the transaction; a device that answers as a new one gets nothing. Only where the
-// host was sending data does a zero-length packet go before any byte, as the device would take any
-// byte as the end of that data. A device that
+// host was sending data does something go before any byte, as the device would take any byte as
+// part of that data: a zero-length packet, which ends it on a device that keeps to USB's short
+// packets, and where nothing answers that, Device Reset (never the Cancel Request, which some
+// consoles waiting for a command take for a lost link). A device that
 // had to be reset gets only seconds for the first command of its next session. Thread-safe, and
 // bounded: at most `capacity` devices in each list, the one remembered longest ago dropped first.
 //
