@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/local_file.h"
+#include "transfer_commands/testing/folder_watch_thread.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,43 +27,31 @@ namespace kestrune::testing {
 // not by the app. It writes bytes of its own into the hidden file, past where any download of the
 // tests ends (a tool that opened the new file and wrote into it), or it swaps the file's folder:
 // moves it into `elsewhere` and makes a new, empty folder under its name.
-class HiddenFileIntruder {
+class HiddenFileIntruder final : public FolderWatchThread {
 public:
     enum class Action { writeInto, swapFolder };
 
     HiddenFileIntruder(QString folder, Action action, QString elsewhere = {})
-        : elsewhere_(std::move(elsewhere))
-        , action_(action)
-        , notifier_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
-        , wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : FolderWatchThread(IN_CREATE)
+        , elsewhere_(std::move(elsewhere))
+        , action_(action) {
         if (!elsewhere_.isEmpty())
             QDir().mkpath(elsewhere_);
         watch(folder);
-        watching_ = wake_.isOpen() && !watches_.empty();
-        thread_ = std::thread([this] { run(); });
+        start();
     }
-    ~HiddenFileIntruder() {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
-        thread_.join();
-    }
-    HiddenFileIntruder(const HiddenFileIntruder&) = delete;
-    HiddenFileIntruder& operator=(const HiddenFileIntruder&) = delete;
+    ~HiddenFileIntruder() override { stop(); }
 
     // How many times it acted.
     int acted() const { return acted_.load(); }
-    bool isWatching() const { return watching_; }
 
     // Where it writes into a file, and what: well past the 12 MiB the tests download.
     static constexpr off_t writeOffset = off_t(16) << 20;
     static QByteArray ownBytes() { return QByteArrayLiteral("another program's bytes"); }
 
 private:
-    void watch(const QString& path) {
-        const int watch =
-            ::inotify_add_watch(notifier_.get(), QFile::encodeName(path).constData(), IN_CREATE | IN_ONLYDIR);
-        if (watch >= 0)
-            watches_[watch] = path;
+    void appeared(const QString& parent, const QString& name, bool isFolder) override {
+        act(parent, name, isFolder);
     }
 
     void act(const QString& parent, const QString& name, bool isFolder) {
@@ -102,40 +91,11 @@ private:
             ++acted_;
     }
 
-    void run() {
-        struct pollfd waits[2] = {{wake_.get(), POLLIN, 0}, {notifier_.get(), POLLIN, 0}};
-        alignas(struct inotify_event) char buffer[4096];
-        for (;;) {
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR)
-                return;
-            if (waits[0].revents != 0)
-                return;
-            for (;;) {
-                const ssize_t count = ::read(notifier_.get(), buffer, sizeof buffer);
-                if (count <= 0)
-                    break;
-                for (ssize_t offset = 0; offset < count;) {
-                    const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-                    offset += ssize_t(sizeof(struct inotify_event) + event->len);
-                    const auto parent = watches_.find(event->wd);
-                    if (event->len == 0 || parent == watches_.end())
-                        continue;
-                    act(parent->second, QFile::decodeName(event->name), (event->mask & IN_ISDIR) != 0);
-                }
-            }
-        }
-    }
-
     const QString elsewhere_;
     const Action action_;
-    fs::UniqueFd notifier_;
-    fs::UniqueFd wake_;
-    // Only the intruder's thread adds to them once it runs.
-    std::map<int, QString> watches_;
+    // Only the intruder's thread adds to it once it runs.
     std::set<QString> seen_;
-    bool watching_ = false;
     std::atomic<int> acted_ = 0;
-    std::thread thread_;
 };
 
 } // namespace kestrune::testing
