@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -140,20 +142,36 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose) {
+            holdPlaceAsShown();
+            return false;
+        }
         if (watched != &box_ || sizing_ || !box_.isVisible() ||
             (event->type() != QEvent::Show && event->type() != QEvent::LayoutRequest))
             return false;
         sizing_ = true;
-        // A box sized here before stands where it was placed (Qt places a box only as it first
-        // shows it), and is sized again about that centre.
-        const std::optional<QPoint> placed =
-            qtSize_ ? std::optional<QPoint>(centreOf(box_.geometry())) : std::nullopt;
+        if (QWindow* window = box_.windowHandle(); window && window != window_) {
+            window_ = window;
+            window->installEventFilter(this);
+        }
         if (event->type() == QEvent::LayoutRequest && qtSize_) {
             // Qt would size a box laid out again by its own rules first, keeping its top-left: the
             // window system would see it shrink and grow back, and answer both in its own time
-            // (a window manager, after the box moved on). A box fitted here is laid out here.
-            fitTexts(*qtSize_, *placed, true);
+            // (a window manager, after the box moved on). A box fitted here is laid out here, about
+            // the centre it was placed at while the window system still reports passing places
+            // (its frame's before the window manager placed it, a size it had before), else
+            // where it stands now (the user may have moved it).
+            const QPoint centre = placed_ && !onScreen_ ? centreOf(*placed_) : centreOf(box_.geometry());
+            fitTexts(*qtSize_, centre, true);
         } else {
+            // A box sized here before stands where it was placed (Qt places a box only as it
+            // first shows it), and is sized again about that centre.
+            const std::optional<QPoint> placed =
+                qtSize_ ? std::optional<QPoint>(centreOf(box_.geometry())) : std::nullopt;
+            if (event->type() == QEvent::Show) {
+                onScreen_ = false;
+                placed_.reset();
+            }
             leaveQtItsStart();
             QCoreApplication::sendEvent(&box_, event);
             // Qt has just placed a box shown the first time (centred over its parent): it grows
@@ -259,10 +277,27 @@ private:
         const int top = height <= inside.height()
                             ? place(centre.y() - height / 2, height, inside.top(), inside.height())
                             : place(centre.y() - height / 2, height, area.top(), area.height());
-        // move() places a window's frame, whose size is known once the window manager framed it.
-        box_.move(QPoint(left, top) - (box_.geometry().topLeft() - box_.frameGeometry().topLeft()));
+        placed_ = QRect(left, top, width, height);
+        standAt(placed_->topLeft());
         QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
         return true;
+    }
+
+    void standAt(QPoint topLeft) {
+        // move() places a window's frame, whose size is known once the window manager framed it.
+        box_.move(topLeft - (box_.geometry().topLeft() - box_.frameGeometry().topLeft()));
+    }
+
+    // Until the box is on the screen the window system may still apply a place it was given
+    // before the last (its requests answered out of order, Qt's first place applied after ours):
+    // as it first shows, a box placed here stands where it was placed. Any place it is given later
+    // is the user's, and stays.
+    void holdPlaceAsShown() {
+        if (onScreen_ || !window_ || !window_->isExposed())
+            return;
+        onScreen_ = true;
+        if (placed_ && box_.geometry().topLeft() != placed_->topLeft())
+            standAt(placed_->topLeft());
     }
 
     // A part of a shown text on the clipboard goes back as the same part of the text given.
@@ -304,6 +339,11 @@ private:
     bool sizing_ = false;
     // The size Qt gave the box as it showed, once the box was sized here.
     std::optional<QSize> qtSize_;
+    // Where the box was placed here last (frame aside), and whether it has been on the screen
+    // since it showed.
+    std::optional<QRect> placed_;
+    bool onScreen_ = false;
+    QPointer<QWindow> window_;
     // Texts given places to break inside a name, the main text and the informative one.
     std::array<bool, 2> broken_{};
 };

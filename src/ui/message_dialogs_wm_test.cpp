@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -145,6 +146,116 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(settledGeometry(box), opened) << seen;
+        box.close();
+    }
+}
+
+// Plays a window system that answers a box's requests out of order: the first place the box was
+// given as it showed (Qt's, centred over its window at Qt's own width) is applied again after every
+// later one, just before the window manager is asked to map the box. Meanwhile, before the box is
+// on the screen, it is laid out as Qt asks, or also again as it learns of that place, or not at all.
+enum class LaidOut { asQtAsks, againAtThatPlace, notBeforeOnScreen };
+
+class FirstPlaceAppliedLast : public QObject {
+public:
+    FirstPlaceAppliedLast(QMessageBox& box, LaidOut laidOut)
+        : box_(box)
+        , laidOut_(laidOut) {
+        box.installEventFilter(this);
+    }
+    bool replayed() const { return replayed_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWindow* window = box_.windowHandle();
+        if (!window)
+            return false;
+        if (watched == window && event->type() == QEvent::Expose && window->isExposed() && held_) {
+            held_ = false;
+            QCoreApplication::postEvent(&box_, new QEvent(QEvent::LayoutRequest));
+        }
+        if (window->isExposed())
+            return false;
+        if (watched == window && event->type() == QEvent::Show && first_ && !replayed_) {
+            // The box's own place has gone to the window system; the map request follows.
+            replayed_ = true;
+            window->setPosition(*first_);
+        } else if (watched == &box_ && event->type() == QEvent::Move && box_.isVisible()) {
+            if (!first_) {
+                first_ = box_.pos();
+                window->installEventFilter(this);
+            } else if (event->spontaneous() && laidOut_ == LaidOut::againAtThatPlace && !again_ &&
+                       box_.pos() == *first_) {
+                again_ = true;
+                QEvent request(QEvent::LayoutRequest);
+                QCoreApplication::sendEvent(&box_, &request);
+            }
+        } else if (watched == &box_ && event->type() == QEvent::LayoutRequest && first_ &&
+                   laidOut_ == LaidOut::notBeforeOnScreen) {
+            held_ = true;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMessageBox& box_;
+    const LaidOut laidOut_;
+    std::optional<QPoint> first_;
+    bool replayed_ = false;
+    bool again_ = false;
+    bool held_ = false;
+};
+
+// However the window system orders its answers before an alert is on the screen, the alert opens
+// where it was placed, centred over its window; a place the user gives it afterwards it keeps.
+TEST_F(AlertUnderManager, AnAlertOpensCentredThoughTheWindowSystemAppliesItsFirstPlaceLast) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString widened = QStringLiteral("/home/someone/") +
+                            QString(QStringLiteral("SaveDataOfAGame")).repeated(4) + QStringLiteral("/x");
+    const struct {
+        const char* name;
+        LaidOut laidOut;
+    } cases[] = {
+        {"the first place applied last", LaidOut::asQtAsks},
+        {"the first place applied last, the box laid out again at that place", LaidOut::againAtThatPlace},
+        {"the first place applied last, the box not laid out before it is on the screen",
+         LaidOut::notBeforeOnScreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        window.resize(available.width() * 3 / 4, available.height() * 3 / 4);
+        window.move(available.topLeft() + QPoint(available.width() / 8, available.height() / 8));
+        window.show();
+        ASSERT_TRUE(kestrune::testing::waitUntilExposed(window));
+        const QRect windowArea = settledGeometry(window);
+
+        QMessageBox box(&window);
+        box.setIcon(QMessageBox::Warning);
+        MessageDialogs::setAlertTexts(box, QStringLiteral("Kestrune"),
+                                      QStringLiteral("Could not read the folder “%1”.").arg(widened));
+        box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+        const FirstPlaceAppliedLast windowSystem(box, c.laidOut);
+        box.open();
+        ASSERT_TRUE(windowSystem.replayed());
+        ASSERT_TRUE(kestrune::testing::waitUntilExposed(box));
+        const QRect opened = settledGeometry(box);
+        const std::string seen = "alert " + describe(opened) + " over " + describe(windowArea);
+        const int centre = opened.left() + opened.width() / 2;
+        const int windowCentre = windowArea.left() + windowArea.width() / 2;
+        EXPECT_LE(std::abs(centre - windowCentre), 3) << seen;
+
+        // The user puts it elsewhere (through the window manager): laid out again, it stays there.
+        const QPoint put = available.topLeft() + QPoint(screenMargin * 2, screenMargin * 3);
+        box.windowHandle()->setPosition(put);
+        kestrune::testing::waitUntil("the alert to stand where the user put it",
+                                     [&] { return box.geometry().topLeft() == put; });
+        for (int again = 0; again < 3; ++again) {
+            QCoreApplication::postEvent(&box, new QEvent(QEvent::LayoutRequest));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(settledGeometry(box).topLeft(), put) << seen;
         box.close();
     }
 }
