@@ -155,8 +155,12 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     });
     // A button reached by the keyboard is scrolled into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && statusColumn_->isAncestorOf(now))
+        if (now && statusColumn_->isAncestorOf(now)) {
+            // Into the transfer card's view first, where it scrolls, then the card into the column's.
+            if (transferCard_)
+                transferCard_->ensureControlVisible(*now);
             statusScroll_->ensureWidgetVisible(now, 0, 0);
+        }
         // The control that had the keyboard was deleted: once that is over, the keyboard goes back
         // to the page rather than staying on nothing, where Tab would start again at the top.
         if (!now && isActiveWindow())
@@ -887,6 +891,10 @@ void MainRootView::placeStatusArea() {
     // size hint guesses a wider line and clips them, the more so at larger text sizes.
     const auto heightAt = [this](int width) { return statusLayout_->totalHeightForWidth(width); };
     int width = std::clamp(statusLayout_->totalSizeHint().width(), 0, std::max(0, bounds.width()));
+    // The transfer card takes what the other cards leave of the room: what of it does not fit
+    // scrolls inside it, under its title row, rather than the column scrolling that row away.
+    if (transferCard_->isVisibleTo(statusColumn_))
+        transferCard_->setHeightLimit(bounds.height() - statusLayout_->heightBeside(*transferCard_, width));
     int height = heightAt(width);
     // Lower than the cards together: the column keeps their heights and scrolls, its bar beside it.
     const bool scrolls = height > bounds.height();

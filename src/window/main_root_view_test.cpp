@@ -8,6 +8,8 @@
 #include "window/testing/main_root_view_fixture.h"
 #include "window/transfer_card.h"
 #include "window/transfer_history_row.h"
+#include "window/transfer_queue_list_view.h"
+#include "window/transfer_queue_row.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -17,6 +19,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
+#include <tuple>
 
 namespace kestrune::window_testing {
 namespace {
@@ -520,8 +524,9 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     console->model->finishOperation(*console->model->operationToken(), std::nullopt);
 }
 
-// The recent transfers in a window too low for the status column: a click or a double click on the
-// row the column shows only in part leaves the column where it is and the keyboard in the files.
+// The recent transfers in a window too low for the transfer card: a click or a double click on the
+// row the card's scrolling part shows only in part leaves that part and the column where they are
+// and the keyboard in the files.
 TEST_F(MainRootViewTest, APartlyShownHistoryRowStaysWhereItIsClicked) {
     connectAndOpen();
     TransferEngine& engine = *console->engine;
@@ -546,9 +551,12 @@ TEST_F(MainRootViewTest, APartlyShownHistoryRowStaysWhereItIsClicked) {
     disclosure->click();
     view->resize(1200, 420);
     QCoreApplication::processEvents();
-    QScrollArea* scroll = view->statusScroll();
+    auto* scroll = view->transferCard()->findChild<QScrollArea*>(QStringLiteral("transferCardBody"));
+    ASSERT_TRUE(scroll);
     QScrollBar* bar = scroll->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "the column scrolls";
+    ASSERT_GT(bar->maximum(), 0) << "the card scrolls";
+    QScrollBar* column = view->statusScroll()->verticalScrollBar();
+    const int columnBefore = column->value();
     QWidget* viewport = scroll->viewport();
     const QList<TransferHistoryRow*> rows = view->transferCard()->findChildren<TransferHistoryRow*>();
     ASSERT_EQ(rows.size(), 5);
@@ -585,8 +593,182 @@ TEST_F(MainRootViewTest, APartlyShownHistoryRowStaysWhereItIsClicked) {
     QTest::mouseRelease(partly, Qt::LeftButton, {}, point);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), before);
+    EXPECT_EQ(column->value(), columnBefore);
     EXPECT_EQ(QApplication::focusWidget(), keys);
 }
+
+// Where a part of a card lies in the root view.
+QRect inRoot(const MainRootView& view, const QWidget& part) {
+    return {part.mapTo(&view, QPoint()), part.size()};
+}
+
+// What of the window shows a part inside the status column: the window, the column's view, and
+// the view of every scrolling part of a card around it.
+QRect visibleAround(const MainRootView& view, const QWidget& part) {
+    QRect visible = view.rect();
+    for (const QWidget* above = part.parentWidget(); above && above != &view; above = above->parentWidget())
+        if (const auto* scroll = qobject_cast<const QAbstractScrollArea*>(above))
+            visible &= inRoot(view, *scroll->viewport());
+    return visible;
+}
+
+// The transfer card in its place over the files, with a new batch, what an earlier batch left and
+// the recent transfers open, in every language and text size at 1280x720 and at the smallest
+// window: the card stays inside its room with its title row and close button in view, before and
+// after a Retry, and what does not fit scrolls inside the card down to its last item.
+class TransferCardPlaceTest : public MainRootViewTest,
+                              public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {
+protected:
+    TransferCardPlaceTest() {
+        language = QString::fromLatin1(std::get<0>(GetParam()));
+        textSize = QString::fromLatin1(std::get<1>(GetParam()));
+    }
+};
+
+TEST_P(TransferCardPlaceTest, TheTitleRowStaysInViewAndTheRestScrollsInsideTheCard) {
+    connectAndOpen();
+    view->resize(1280, 720);
+    TransferEngine& engine = *console->engine;
+    const MTPObject notes =
+        console->object(QStringLiteral("notes.txt"), console->object(QStringLiteral("Saves")).id);
+    // Downloads that fail at once, run or retried: what they save into is a file, not a folder.
+    const QString blocked = console->dataPath(QStringLiteral("blocked"));
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto batch = [&](const QString& prefix) {
+        QList<TransferQueueRequest> requests;
+        for (int index = 0; index < 14; ++index)
+            requests.append(testing::downloadRequest(
+                *console, notes, QStringLiteral("%1/%2 %3.txt").arg(blocked, prefix).arg(index)));
+        return engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+    };
+    const QString reason = localized("The device disconnected. Reconnect the cable and start MTP again.");
+    const QList<QUuid> earlier = batch(QStringLiteral("earlier"));
+    ASSERT_EQ(earlier.size(), 14);
+    engine.markQueueItems(earlier, TransferQueueItem::State::failed, reason);
+    const QList<QUuid> current = batch(QStringLiteral("current"));
+    ASSERT_EQ(current.size(), 14);
+    ASSERT_TRUE(engine.isCarriedOver(earlier.first()));
+    engine.markQueueItems(current.mid(0, 6), TransferQueueItem::State::completed);
+    engine.markQueueItems(current.mid(6), TransferQueueItem::State::failed, reason);
+    engine.setTransferQueuePresented(true);
+    TransferCard* card = view->transferCard();
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisibleTo(view.get()); }));
+    QAbstractButton* disclosure = nullptr;
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+        if (button->text() == localized("Recent transfers") && button->isVisibleTo(card))
+            disclosure = button;
+    ASSERT_TRUE(disclosure);
+    disclosure->click();
+
+    const auto shownButton = [&](const QString& name, bool earlierGroup) -> QAbstractButton* {
+        const QWidget* group = card->findChild<QWidget*>(QStringLiteral("earlierTransfers"));
+        for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+            if ((button->text() == name || button->accessibleName() == name) && button->isVisibleTo(card) &&
+                group && group->isAncestorOf(button) == earlierGroup)
+                return button;
+        return nullptr;
+    };
+    const QString variant = QStringLiteral("%1-%2").arg(language, textSize);
+    // The card inside its room, its title row whole and in view, the column not scrolled.
+    const auto expectTitleRowInView = [&](const QString& stage) {
+        SCOPED_TRACE(stage.toStdString());
+        QCoreApplication::processEvents();
+        finishMotion(*view);
+        for (const bool dark : {false, true})
+            render::renderInAppearance(*view, QStringLiteral("root-transfer-card-") + variant + stage, dark);
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_TRUE(view->statusAreaBounds().contains(inRoot(*view, *card)))
+            << "the card " << card->height() << " high in a room " << view->statusAreaBounds().height()
+            << " high";
+        EXPECT_EQ(view->statusScroll()->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("cardTitle"));
+        const QAbstractButton* close = shownButton(localized("Close"), false);
+        ASSERT_TRUE(title && close);
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+        for (const QWidget* part : {static_cast<const QWidget*>(title), static_cast<const QWidget*>(close)})
+            EXPECT_TRUE(visibleAround(*view, *part).contains(inRoot(*view, *part)))
+                << part->metaObject()->className() << " out of view";
+    };
+    // Each list's last row, and the last control of the card, scrolled to: whole in view.
+    const auto expectScrollsToTheEnd = [&] {
+        auto* body = card->findChild<QScrollArea*>(QStringLiteral("transferCardBody"));
+        ASSERT_TRUE(body);
+        QScrollBar* bar = body->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0) << "everything fits: the fixture shows nothing";
+        const QList<TransferQueueListView*> lists = card->findChildren<TransferQueueListView*>();
+        ASSERT_EQ(lists.size(), 2);
+        for (TransferQueueListView* list : lists) {
+            ASSERT_TRUE(list->isVisibleTo(card));
+            ASSERT_FALSE(list->items().isEmpty());
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            // The body down to where the list ends, as far as it goes.
+            bar->setValue(list->mapTo(body->widget(), QPoint(0, list->height())).y() -
+                          body->viewport()->height());
+            QCoreApplication::processEvents();
+            const QUuid last = list->items().last().id;
+            const QList<TransferQueueRow*> rows = list->findChildren<TransferQueueRow*>();
+            const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const TransferQueueRow* row) {
+                return row->item().id == last;
+            });
+            ASSERT_NE(row, rows.cend());
+            EXPECT_TRUE(visibleAround(*view, **row).contains(inRoot(*view, **row)))
+                << (*row)->item().name.toStdString() << " out of view: " << inRoot(*view, **row).y() << "+"
+                << (*row)->height() << " in " << visibleAround(*view, **row).y() << "+"
+                << visibleAround(*view, **row).height() << " list " << inRoot(*view, *list).y() << "+"
+                << list->height() << " body " << inRoot(*view, *body->viewport()).y() << "+"
+                << body->viewport()->height();
+        }
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QAbstractButton* clear = shownButton(localized("Clear History"), false);
+        ASSERT_TRUE(clear);
+        EXPECT_TRUE(visibleAround(*view, *clear).contains(inRoot(*view, *clear)));
+    };
+
+    expectTitleRowInView(QStringLiteral("-before-retry"));
+    // Retried from the card in the window's language: they fail again, the earlier items stay apart.
+    QAbstractButton* retry = shownButton(localized("Retry from Beginning"), false);
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(pumpUntil([&] { return !engine.isTransferring() && !console->model->hasOperationTask(); }));
+    ASSERT_TRUE(pumpUntil([&] { return shownButton(localized("Retry from Beginning"), false); }));
+    ASSERT_EQ(engine.queueItem(current.last())->state, TransferQueueItem::State::failed);
+    ASSERT_TRUE(shownButton(localized("Retry from Beginning"), true)) << "the earlier items went";
+    expectTitleRowInView(QStringLiteral("-after-retry"));
+    expectScrollsToTheEnd();
+    expectTitleRowInView(QStringLiteral("-scrolled"));
+
+    // The keyboard on a control scrolled away brings it into view.
+    auto* body = card->findChild<QScrollArea*>(QStringLiteral("transferCardBody"));
+    ASSERT_TRUE(body);
+    body->verticalScrollBar()->setValue(0);
+    view->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    QAbstractButton* earlierRetry = shownButton(localized("Retry from Beginning"), true);
+    ASSERT_TRUE(earlierRetry);
+    earlierRetry->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visibleAround(*view, *earlierRetry).contains(inRoot(*view, *earlierRetry)));
+
+    // The smallest window the application opens, less its menu bar.
+    view->resize(920, 570);
+    expectTitleRowInView(QStringLiteral("-small"));
+    expectScrollsToTheEnd();
+    expectTitleRowInView(QStringLiteral("-small-scrolled"));
+    engine.dismissTransferQueue();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguageAndTextSize, TransferCardPlaceTest,
+                         ::testing::Combine(::testing::Values("en", "ru", "es", "pt-BR"),
+                                            ::testing::Values("compact", "default", "large")),
+                         [](const ::testing::TestParamInfo<TransferCardPlaceTest::ParamType>& info) {
+                             std::string name =
+                                 std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // Animation time stands still unless a test moves it, so motions can be looked at midway.
 

@@ -62,6 +62,18 @@ int StatusColumnLayout::stackedHeight(int width) const {
     return height + std::max(0, shown - 1) * std::max(0, spacing());
 }
 
+int StatusColumnLayout::heightBeside(const QWidget& widget, int width) const {
+    const QMargins margins = contentsMargins();
+    const int inside = width - margins.left() - margins.right();
+    int height = margins.top() + margins.bottom();
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty() || item->widget() == &widget)
+            continue;
+        height += heightAt(*item, widthIn(*item, inside)) + std::max(0, spacing());
+    }
+    return height;
+}
+
 int StatusColumnLayout::widest(QSize (QLayoutItem::*size)() const) const {
     int width = 0;
     for (const QLayoutItem* item : items_)

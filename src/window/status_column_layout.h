@@ -28,6 +28,10 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect& rect) override;
 
+    // How high the shown items other than `widget` stand in a column `width` wide (margins
+    // included), with the spacing that keeps them apart from it: what they leave it of a room.
+    int heightBeside(const QWidget& widget, int width) const;
+
 private:
     // The width and height an item gets in a column `width` wide (margins excluded).
     static int widthIn(const QLayoutItem& item, int width);

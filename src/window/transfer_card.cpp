@@ -15,13 +15,18 @@
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_list_view.h"
+#include "window/transfer_queue_row.h"
 #include "window/transfer_queue_tally.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,6 +72,63 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+// The card's part below its title row and bar: as high as its content at the card's width, lower
+// where the card's room ends, and then it scrolls.
+class CardBody final : public QScrollArea {
+public:
+    explicit CardBody(QWidget* parent)
+        : QScrollArea(parent) {
+        setObjectName(QStringLiteral("transferCardBody"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(true);
+        // Tab goes to the controls inside, which are scrolled into view as they take the keyboard.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void setContent(QWidget* content) {
+        setWidget(content);
+        // The card's surface shows through.
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+    }
+
+    // The width its content is measured at: the card's own.
+    void setMeasureWidth(int width) {
+        measureWidth_ = width;
+        updateGeometry();
+    }
+
+    int contentHeight() const {
+        const QWidget* content = widget();
+        if (!content)
+            return 0;
+        return content->hasHeightForWidth() ? content->heightForWidth(measureWidth_)
+                                            : content->sizeHint().height();
+    }
+
+    QSize sizeHint() const override { return {measureWidth_, contentHeight()}; }
+    // Never squeezed below its content where the card's room leaves it that much: a card shown as
+    // a window of its own grows with its content as the card in the window does.
+    QSize minimumSizeHint() const override { return {0, std::min(contentHeight(), maximumHeight())}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content grew or shrank (rows came, the recent transfers opened): the card asks again
+        // how high it is, and the scroll range follows.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int measureWidth_ = TransferPanelRules::cardWidth;
+};
 
 } // namespace
 
@@ -185,7 +247,14 @@ void TransferCard::buildFull() {
             [this](const QVariant& value) { progress_->setValue(value.toInt()); });
     column->addWidget(progress_);
 
-    banner_ = new QFrame(full_);
+    auto* body = new CardBody(full_);
+    body_ = body;
+    auto* content = new QWidget(body);
+    auto* lower = new QVBoxLayout(content);
+    lower->setContentsMargins(0, 0, 0, 0);
+    lower->setSpacing(column->spacing());
+
+    banner_ = new QFrame(content);
     banner_->setObjectName(QStringLiteral("dbiBanner"));
     {
         auto* row = new QHBoxLayout(banner_);
@@ -204,12 +273,12 @@ void TransferCard::buildFull() {
         banner_->setStyleSheet(QStringLiteral("#dbiBanner { background: %1; border-radius: 8px; }")
                                    .arg(fill.name(QColor::HexArgb)));
     }
-    column->addWidget(banner_);
+    lower->addWidget(banner_);
 
-    list_ = new TransferQueueListView(full_);
-    column->addWidget(list_);
+    list_ = new TransferQueueListView(content);
+    lower->addWidget(list_);
 
-    retryRow_ = new QWidget(full_);
+    retryRow_ = new QWidget(content);
     {
         auto* row = new QHBoxLayout(retryRow_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -221,9 +290,9 @@ void TransferCard::buildFull() {
         });
         row->addWidget(retry_);
     }
-    column->addWidget(retryRow_);
+    lower->addWidget(retryRow_);
 
-    earlier_ = new QWidget(full_);
+    earlier_ = new QWidget(content);
     earlier_->setObjectName(QStringLiteral("earlierTransfers"));
     {
         auto* section = new QVBoxLayout(earlier_);
@@ -248,9 +317,9 @@ void TransferCard::buildFull() {
         row->addWidget(earlierRetry_);
         section->addWidget(earlierRetryRow_);
     }
-    column->addWidget(earlier_);
+    lower->addWidget(earlier_);
 
-    history_ = new QWidget(full_);
+    history_ = new QWidget(content);
     {
         auto* section = new QVBoxLayout(history_);
         section->setContentsMargins(0, 0, 0, 0);
@@ -285,12 +354,20 @@ void TransferCard::buildFull() {
             fitContent();
         });
     }
-    column->addWidget(history_);
+    lower->addWidget(history_);
+    body->setContent(content);
+    column->addWidget(body_);
     // As wide as the card's own width, or wider where a button's label needs it (large text,
-    // longer languages): a button is never narrower than its label. Measured once, with every row
-    // in place, so that the card keeps its width as rows come and go.
+    // longer languages): a button is never narrower than its label, even beside the scroll bar of
+    // the lower part. Measured once, with every row in place, so that the card keeps its width as
+    // rows come and go.
     column->activate();
-    full_->setFixedWidth(std::max(TransferPanelRules::cardWidth, column->minimumSize().width()));
+    lower->activate();
+    const int width =
+        std::max({TransferPanelRules::cardWidth, column->minimumSize().width(),
+                  lower->minimumSize().width() + body_->verticalScrollBar()->sizeHint().width()});
+    full_->setFixedWidth(width);
+    body->setMeasureWidth(width);
     contentLayout()->addWidget(full_);
 }
 
@@ -411,10 +488,47 @@ bool TransferCard::updateListsInPlace() {
     return true;
 }
 
+void TransferCard::setHeightLimit(int height) {
+    if (heightLimit_ == height)
+        return;
+    heightLimit_ = height;
+    fitContent();
+}
+
+void TransferCard::ensureControlVisible(QWidget& control) {
+    if (body_->widget()->isAncestorOf(&control))
+        body_->ensureWidgetVisible(&control, 0, 0);
+}
+
+void TransferCard::showEvent(QShowEvent* event) {
+    SurfaceCard::showEvent(event);
+    // A card that comes again shows its queue from the top, not where the last one was left.
+    if (!event->spontaneous())
+        body_->verticalScrollBar()->setValue(0);
+}
+
 void TransferCard::fitContent() {
     // The inner layouts first: the card's own size is read from them.
-    for (QWidget* part : {compact_, full_, earlier_, history_, historyRows_})
+    for (QWidget* part : {compact_, earlier_, history_, historyRows_, body_->widget()})
         part->layout()->activate();
+    // The lower part is as high as its content: a hidden content tells it nothing of a change.
+    body_->updateGeometry();
+    full_->layout()->activate();
+    // The lower part takes what the title row, the bar and the padding leave of the room, and at
+    // least the height of two rows of the queue: any lower, it would show next to nothing.
+    int most = QWIDGETSIZE_MAX;
+    if (heightLimit_ < QWIDGETSIZE_MAX && !full_->isHidden()) {
+        const int natural = static_cast<CardBody*>(body_)->contentHeight();
+        const int whole = hasHeightForWidth() ? heightForWidth(sizeHint().width()) : sizeHint().height();
+        const int rest = whole - std::min(natural, body_->maximumHeight());
+        const int rows =
+            2 * TransferQueueRow::rowHeight(TransferPanelRules::cardWidth) + TransferPanelRules::rowSpacing;
+        most = std::max(rows, heightLimit_ - rest);
+    }
+    if (body_->maximumHeight() != most) {
+        body_->setMaximumHeight(most);
+        full_->layout()->activate();
+    }
     contentLayout()->activate();
     adjustSize();
 }

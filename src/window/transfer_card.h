@@ -10,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class QVariantAnimation;
@@ -40,6 +41,17 @@ public:
     // batch of many small files must not redraw it once per file. The first change after a quiet
     // spell shows at once, the rest of a burst together at the end of the interval.
     static constexpr int queueRefreshMilliseconds = 50;
+
+    // The most the card may be high, its shadow included: the room it has over the page. Its title
+    // row with the close button always shows whole; what of the queue, the earlier items and the
+    // history does not fit below it scrolls inside the card, never lower than two rows of the
+    // queue. Unlimited by default.
+    void setHeightLimit(int height);
+    // Scrolls the card's lower part to one of its controls (the keyboard went there).
+    void ensureControlVisible(QWidget& control);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildCompact();
@@ -75,6 +87,8 @@ private:
     QToolButton* close_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QVariantAnimation* progressAnimation_ = nullptr;
+    // Everything below the title row and the bar, scrolling where the card's room ends.
+    QScrollArea* body_ = nullptr;
     QWidget* banner_ = nullptr;
     TransferQueueListView* list_ = nullptr;
     QWidget* retryRow_ = nullptr;
@@ -100,6 +114,7 @@ private:
     bool sawItemChange_ = false;
     bool listsStale_ = true;
     bool onlyEarlierItems_ = false;
+    int heightLimit_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace kestrune

@@ -11,6 +11,7 @@
 #include "ui/testing/wrapped_lines.h"
 #include "ui/themed_label.h"
 #include "window/reliability_warning_card.h"
+#include "window/status_column_layout.h"
 #include "window/testing/main_root_view_fixture.h"
 #include "window/transfer_card.h"
 #include "window/transfer_history_row.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSequentialAnimationGroup>
 #include <QSet>
 #include <QTemporaryDir>
@@ -780,6 +783,94 @@ TEST_F(TransferCardTest, TitlesAndRecentTransfersFitInEveryTextSizeAndLanguage) 
     auto english = SettingsStore::inMemory();
     english->setValue(QStringLiteral("language"), QStringLiteral("en"));
     setInterfaceSettingsStore(english);
+}
+
+// A card given less room than its queue, its earlier items and its recent transfers need: the title
+// row keeps its place and its lines, the part below it scrolls to its end within the room, and
+// however low the room, that part keeps two rows of the queue.
+TEST_F(TransferCardTest, AHeightLimitKeepsTheTitleRowAndScrollsTheRestWithinIt) {
+    QList<TransferHistoryEntry> entries;
+    for (int index = 0; index < 5; ++index)
+        entries.append(historyEntry(index));
+    history.setEntries(entries);
+    QList<TransferQueueItem> items;
+    for (int index = 0; index < 24; ++index) {
+        TransferQueueItem item = queueItem(QStringLiteral("save %1.bin").arg(index), State::failed, 1, 8);
+        model.requests.insert(item.id);
+        if (index < 12)
+            model.carriedOver.insert(item.id);
+        items.append(item);
+    }
+    queue.setItems(items);
+    model.set(false, false);
+    // In a column of status cards, as over the window, which gives it the height it asks at its width.
+    QWidget column;
+    auto* layout = new StatusColumnLayout(&column);
+    auto* placed = new TransferCard(queue, history, model);
+    layout->addWidget(placed);
+    TransferCard& card = *placed;
+    ASSERT_NE(shownButton(card, QStringLiteral("Recent transfers")), nullptr);
+    shownButton(card, QStringLiteral("Recent transfers"))->click();
+    column.resize(2 * TransferPanelRules::cardWidth, 3000);
+    column.show();
+    QCoreApplication::processEvents();
+    const int natural = card.height();
+    ASSERT_GT(natural, 600) << "the fixture must be high for the limits to mean anything";
+    auto* body = card.findChild<QScrollArea*>(QStringLiteral("transferCardBody"));
+    ASSERT_NE(body, nullptr);
+    auto* title = card.findChild<QLabel*>(QStringLiteral("cardTitle"));
+    ASSERT_NE(title, nullptr);
+    const QPoint titleAt = title->mapTo(&card, QPoint());
+    const int titleHeight = title->height();
+    const int twoRows =
+        2 * TransferQueueRow::rowHeight(TransferPanelRules::cardWidth) + TransferPanelRules::rowSpacing;
+
+    // How high the card stands under each limit: as high as its content, as high as the limit, or
+    // its title row over two rows of the queue.
+    enum class Stands { whole, atTheLimit, atItsFloor };
+    const struct {
+        int limit;
+        Stands stands;
+    } cases[] = {{natural + 40, Stands::whole},
+                 {natural, Stands::whole},
+                 {natural - 200, Stands::atTheLimit},
+                 {420, Stands::atTheLimit},
+                 {1, Stands::atItsFloor}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        card.setHeightLimit(c.limit);
+        QCoreApplication::processEvents();
+        switch (c.stands) {
+        case Stands::whole:
+            EXPECT_EQ(card.height(), natural);
+            EXPECT_EQ(body->verticalScrollBar()->maximum(), 0);
+            break;
+        case Stands::atTheLimit:
+            EXPECT_EQ(card.height(), c.limit);
+            break;
+        case Stands::atItsFloor:
+            EXPECT_EQ(body->height(), twoRows);
+            break;
+        }
+        EXPECT_EQ(title->mapTo(&card, QPoint()), titleAt);
+        EXPECT_EQ(title->height(), titleHeight);
+        const QAbstractButton* close = shownButton(card, QStringLiteral("Close"));
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(card.rect().contains(QRect(close->mapTo(&card, QPoint()), close->size())));
+        // Scrolled to its end, the last control shows whole.
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        QAbstractButton* clear = shownButton(card, QStringLiteral("Clear History"));
+        ASSERT_NE(clear, nullptr);
+        EXPECT_TRUE(body->viewport()->rect().contains(
+            QRect(clear->mapTo(body->viewport(), QPoint()), clear->size())));
+        if (c.limit == 420)
+            for (const bool dark : {false, true})
+                render::renderInAppearance(card, QStringLiteral("transfer-card-limited"), dark);
+        body->verticalScrollBar()->setValue(0);
+    }
+    card.setHeightLimit(QWIDGETSIZE_MAX);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.height(), natural);
 }
 
 // Every stop Tab makes in the card shows where the keyboard is, on the way from × to Retry: the

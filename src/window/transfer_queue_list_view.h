@@ -31,7 +31,8 @@ public:
     const TransferQueueTally& tally() const { return tally_; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Never lower than it asks; as narrow as the card around it makes it (beside a scroll bar).
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
