@@ -76,7 +76,8 @@ BackupOps::BackupOps(Services services, Options options, QObject* parent)
     , fileIO_(services.fileIO)
     , fileDialogs_(services.fileDialogs)
     , clock_(std::move(options.clock))
-    , reveal_(std::move(options.reveal)) {
+    , reveal_(std::move(options.reveal))
+    , beforeManifestWrite_(std::move(options.beforeManifestWrite)) {
     // A preview belongs to its connection.
     connect(&engine_.model(), &AppModel::connectionFeaturesInvalidated, this,
             [this] { setCaptureImportPreview(std::nullopt); });
@@ -243,6 +244,8 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
         folder->check();
+        if (start.self->beforeManifestWrite_)
+            start.self->beforeManifestWrite_(first);
         SaveBackupManifestStore::save(first, manifestPath);
         auto walking = collectRemoteDownloads(start.connected.session,
                                               {start.storage.id, mtp::rootParent, start.folder, {}, {}},
@@ -261,6 +264,8 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
             SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
             empty.status = SaveBackupManifest::Status::empty;
             folder->check();
+            if (start.self->beforeManifestWrite_)
+                start.self->beforeManifestWrite_(empty);
             SaveBackupManifestStore::save(empty, manifestPath);
             model->finishOperation(start.token, std::nullopt);
             model->showNotice(localized("No saves found"));
@@ -464,6 +469,8 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         try {
             if (plan.backupFolder)
                 plan.backupFolder->check();
+            if (beforeManifestWrite_)
+                beforeManifestWrite_(queued);
             SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();

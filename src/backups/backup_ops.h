@@ -53,6 +53,9 @@ public:
         std::function<QDateTime()> clock;
         // Shows a folder in the file manager; empty: nothing is shown.
         std::function<bool(const QString& folder)> reveal;
+        // Runs on the main thread right before each manifest of a save backup is written, after its
+        // folder was last checked (tests hold the write there); empty: nothing runs.
+        std::function<void(const SaveBackupManifest& manifest)> beforeManifestWrite;
     };
 
     // What a run downloads, and what it says and shows at its end.
@@ -146,6 +149,7 @@ private:
     FileDialogs& fileDialogs_;
     const std::function<QDateTime()> clock_;
     const std::function<bool(const QString&)> reveal_;
+    const std::function<void(const SaveBackupManifest&)> beforeManifestWrite_;
     std::optional<CaptureImportPreview> captureImportPreview_;
 };
 
