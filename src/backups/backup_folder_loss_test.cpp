@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -132,6 +133,10 @@ protected:
         chosen.reveal = [this](const QString& folder) {
             revealed.append(folder);
             return true;
+        };
+        chosen.beforeManifestWrite = [this](const SaveBackupManifest& manifest) {
+            if (beforeManifestWrite)
+                beforeManifestWrite(manifest);
         };
         ops = std::make_unique<BackupOps>(
             BackupOps::Services{*console->engine, *executor, fileIO, fileDialogs}, chosen);
@@ -250,6 +255,8 @@ protected:
     QStringList revealed;
     QString chosenFolder;
     QString elsewhere;
+    // Runs where the feature is about to write a manifest, its folder just checked.
+    std::function<void(const SaveBackupManifest&)> beforeManifestWrite;
 };
 
 // The folder goes while the fifth save's data is on its way, the link standing still from then on.
@@ -434,6 +441,132 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
                 << item.error.value_or(QString()).toStdString();
         }
         EXPECT_GT(attention, 0) << "the run stopped before its last saves";
+    }
+}
+
+// The manifest a move of another program falls just before, its folder checked a moment earlier.
+enum class ManifestStep { first, planned, empty };
+
+bool isAt(ManifestStep step, const SaveBackupManifest& manifest) {
+    switch (step) {
+    case ManifestStep::first:
+        return manifest.files.isEmpty() && manifest.status == SaveBackupManifest::Status::planned;
+    case ManifestStep::planned:
+        return !manifest.files.isEmpty();
+    case ManifestStep::empty:
+        return manifest.status == SaveBackupManifest::Status::empty;
+    }
+    return false;
+}
+
+// What another program moves at that moment.
+enum class Moved { chosenFolder, backupFolder, swappedBackupFolder };
+
+// The backup folder (or the folder the user chose, with it) goes between the check that it still
+// stands at its path and the write of a manifest: the scan's first manifest, the planned one that
+// lists every save, or the one of a storage without saves. Written by path, the manifest made the
+// folders again at the old place (a folder the app made then told "replaced"), or went into the
+// folder another program put there, and Retry took that folder for the backup's own and wrote the
+// saves into it. Now nothing of the backup is made at the old place or in the other folder, the
+// loss is told for what it is, and Retry makes a new backup in the chosen folder (none once that
+// folder went too).
+TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfTheBackupAtItsOldPlace) {
+    const struct {
+        const char* name;
+        ManifestStep step;
+        Moved moved;
+    } cases[] = {
+        {"chosen folder moved before the first manifest", ManifestStep::first, Moved::chosenFolder},
+        {"backup folder moved before the first manifest", ManifestStep::first, Moved::backupFolder},
+        {"backup folder swapped before the first manifest", ManifestStep::first, Moved::swappedBackupFolder},
+        {"chosen folder moved before the planned manifest", ManifestStep::planned, Moved::chosenFolder},
+        {"backup folder moved before the planned manifest", ManifestStep::planned, Moved::backupFolder},
+        {"backup folder swapped before the planned manifest", ManifestStep::planned,
+         Moved::swappedBackupFolder},
+        {"backup folder moved before the empty manifest", ManifestStep::empty, Moved::backupFolder},
+        {"backup folder swapped before the empty manifest", ManifestStep::empty, Moved::swappedBackupFolder},
+    };
+    const QString titles = console->consolePath(QStringLiteral(".KestruneSimulator/Saves/0100000000010000"));
+    const QString titlesAside = console->dataPath(QStringLiteral("titles aside"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        console->engine->dismissTransferQueue();
+        console->model->setErrorMessage(std::nullopt);
+        // A storage without saves, for as long as the case runs.
+        if (c.step == ManifestStep::empty) {
+            ASSERT_TRUE(QDir().rename(titles, titlesAside));
+        }
+        const auto putBack = qScopeGuard([&] {
+            if (c.step == ManifestStep::empty)
+                QDir().rename(titlesAside, titles);
+        });
+        QString folder;
+        bool acted = false;
+        beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+            if (acted || !isAt(c.step, manifest))
+                return;
+            acted = true;
+            folder = backupFolder();
+            const QString away = elsewhere + QLatin1Char('/') + QFileInfo(folder).fileName();
+            switch (c.moved) {
+            case Moved::chosenFolder:
+                EXPECT_TRUE(QDir().rename(chosenFolder, elsewhere + QStringLiteral("/Backups")));
+                break;
+            case Moved::backupFolder:
+                loseFolder(Loss::moved, folder, away);
+                break;
+            case Moved::swappedBackupFolder:
+                loseFolder(Loss::swapped, folder, away);
+                break;
+            }
+        };
+        const auto nothingAtTheOldPlace = [&] {
+            if (c.moved == Moved::chosenFolder) {
+                EXPECT_FALSE(QFileInfo::exists(chosenFolder))
+                    << "made again: " << filesBelow(chosenFolder).join(QLatin1Char(' ')).toStdString();
+            } else if (c.moved == Moved::backupFolder) {
+                EXPECT_FALSE(QFileInfo::exists(folder))
+                    << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+            } else {
+                EXPECT_EQ(filesBelow(folder).join(QLatin1Char(' ')).toStdString(), "theirs.txt")
+                    << "nothing of the backup in the folder that took its place";
+            }
+        };
+
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        beforeManifestWrite = nullptr;
+        ASSERT_TRUE(acted) << "the write was reached";
+        nothingAtTheOldPlace();
+        // Told once, as what became of the folder: the scan's alert, or the run's items. The empty
+        // backup is whole wherever its folder went: "No saves found" says all there is.
+        const QString text =
+            QString::fromUtf8(c.moved == Moved::swappedBackupFolder ? replacedText : goneText).arg(folder);
+        QStringList told;
+        if (const std::optional<QString> alert = console->model->errorMessage())
+            told.append(*alert);
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            if (item.error)
+                told.append(*item.error);
+        told.removeDuplicates();
+        if (c.step == ManifestStep::empty && told.isEmpty())
+            told.append(text);
+        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), text.toStdString());
+
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        nothingAtTheOldPlace();
+        if (c.step == ManifestStep::planned && c.moved != Moved::chosenFolder) {
+            const QString again = backupFolder(folder);
+            EXPECT_FALSE(again.isEmpty()) << "Retry makes a new backup in the chosen folder";
+            EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+            EXPECT_TRUE(!again.isEmpty() && SaveBackupInspector::inspect(again).isVerified());
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/file_system.h"
 #include "base/local_file.h"
 #include "base/local_file_fingerprint.h"
+#include "base/local_file_io.h"
 #include "base/localization.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <qcoro/qcorofuture.h>
 
 namespace kestrune {
 
@@ -217,6 +219,21 @@ bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
     return true;
 }
 
+QCoro::Task<void> BackupOps::writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
+                                           SaveBackupManifest manifest) {
+    // Not written once the folder is known to be gone: its loss is what the user hears of.
+    folder->check();
+    if (self && self->beforeManifestWrite_)
+        self->beforeManifestWrite_(manifest);
+    if (!self)
+        co_return;
+    QFuture<void> writing =
+        self->fileIO_.run([folder, manifest = std::move(manifest)](std::stop_token token) {
+            SaveBackupManifestStore::save(manifest, *folder, token);
+        });
+    co_await writing;
+}
+
 QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     if (!start.self)
         co_return;
@@ -243,10 +260,10 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         folder = SaveBackupFolder::make(start.folder);
         folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
-        folder->check();
-        if (start.self->beforeManifestWrite_)
-            start.self->beforeManifestWrite_(first);
-        SaveBackupManifestStore::save(first, manifestPath);
+        auto writingFirst = writeManifest(start.self, folder, std::move(first));
+        co_await std::move(writingFirst);
+        if (!start.self)
+            co_return;
         auto walking = collectRemoteDownloads(start.connected.session,
                                               {start.storage.id, mtp::rootParent, start.folder, {}, {}},
                                               false, scanStop->get_token(), folder);
@@ -263,10 +280,10 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         if (downloads.isEmpty()) {
             SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
             empty.status = SaveBackupManifest::Status::empty;
-            folder->check();
-            if (start.self->beforeManifestWrite_)
-                start.self->beforeManifestWrite_(empty);
-            SaveBackupManifestStore::save(empty, manifestPath);
+            auto writingEmpty = writeManifest(start.self, folder, std::move(empty));
+            co_await std::move(writingEmpty);
+            if (!start.self)
+                co_return;
             model->finishOperation(start.token, std::nullopt);
             model->showNotice(localized("No saves found"));
             co_return;
@@ -467,11 +484,17 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         }
         queued.status = SaveBackupManifest::Status::planned;
         try {
-            if (plan.backupFolder)
-                plan.backupFolder->check();
+            // Written through the folder under its one name: the receipts find it by its path.
+            const QFileInfo manifestFile(*plan.backupManifestPath);
+            if (manifestFile.fileName() != QString::fromUtf8(SaveBackupManifest::fileName))
+                throw SaveBackupIntegrityError::manifestUnavailable();
+            // A plan of a folder nobody held yet holds it as it finds it now.
+            if (!plan.backupFolder)
+                plan.backupFolder = SaveBackupFolder::hold(manifestFile.absolutePath());
+            plan.backupFolder->check();
             if (beforeManifestWrite_)
                 beforeManifestWrite_(queued);
-            SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
+            SaveBackupManifestStore::save(queued, *plan.backupFolder);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             endOperation();

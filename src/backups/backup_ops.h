@@ -141,6 +141,9 @@ private:
     QDateTime now() const;
 
     static QCoro::Task<void> scanSaves(ScanStart start, std::stop_token stop);
+    // Writes a manifest of the scan through its held folder, on the file worker.
+    static QCoro::Task<void> writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
+                                           SaveBackupManifest manifest);
     static QCoro::Task<void> scanCaptures(ScanStart start, std::stop_token stop);
 
     TransferEngine& engine_;
