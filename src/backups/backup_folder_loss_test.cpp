@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -143,7 +144,9 @@ protected:
         // Wired as the application wires them.
         commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
                                                       fileDialogs);
-        commands->setBackupRetry([this](const QList<QUuid>& ids) { return ops->retryLostBackup(ids); });
+        commands->setBackupRetry([this](const QUuid& item, AppModel::OperationToken admission) {
+            return ops->retryLostBackup(item, admission);
+        });
         for (int index = 1; index <= saveCount; ++index)
             writeFile(console->consolePath(
                           QStringLiteral(".KestruneSimulator/Saves/0100000000010000/s%1.sav").arg(index)),
@@ -180,6 +183,27 @@ protected:
                 return path;
         }
         return {};
+    }
+    // A backup whose every save failed (a file stood where the scan made the title's folder, gone
+    // again now); its folder.
+    QString backUpFailingEverySave() {
+        QString blocker;
+        beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+            if (manifest.files.isEmpty() || !blocker.isEmpty())
+                return;
+            blocker = backupFolder() + QStringLiteral("/0100000000010000");
+            EXPECT_TRUE(QDir().rmdir(blocker));
+            writeFile(blocker, "not a folder");
+        };
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        const bool ran = driveUntil([&] { return ended(); });
+        beforeManifestWrite = nullptr;
+        EXPECT_TRUE(ran);
+        for (const TransferQueueItem& item : lastItems(saveCount))
+            EXPECT_EQ(item.state, State::failed);
+        EXPECT_TRUE(QFile::remove(blocker));
+        return ran ? backupFolder() : QString();
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
         const QList<TransferQueueItem>& items = console->engine->transferQueue();
@@ -568,6 +592,102 @@ TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfThe
             EXPECT_TRUE(!again.isEmpty() && SaveBackupInspector::inspect(again).isVerified());
         }
     }
+}
+
+// The names opened in a folder since the watch began, one per open, as the file system delivers
+// them. Closes are watched too: inotify folds an event into the one before it when both are alike
+// and unread, and an open and a close of one file never are.
+class OpenedNames {
+public:
+    explicit OpenedNames(const QString& folder)
+        : notifier_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        EXPECT_GE(
+            ::inotify_add_watch(notifier_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE_NOWRITE),
+            0);
+    }
+    ~OpenedNames() { ::close(notifier_); }
+    OpenedNames(const OpenedNames&) = delete;
+    OpenedNames& operator=(const OpenedNames&) = delete;
+
+    // How often the name was opened so far.
+    int count(const QString& name) {
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(notifier_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                if (event->len > 0 && (event->mask & IN_OPEN))
+                    opened_.append(QFile::decodeName(event->name));
+            }
+        }
+        return int(opened_.count(name));
+    }
+
+private:
+    int notifier_;
+    QStringList opened_;
+};
+
+// Every save of a backup fails (a file stands where the scan made the title's folder), then Retry
+// runs them all. The check for a lost folder once loaded and decoded the manifest on the window's
+// thread for every item it was given, the cost growing with the square of the items. Now the
+// manifest is read once, on the file worker (held here behind other work: Retry answers before
+// any read), and the saves go on in the backup's own folder.
+TEST_F(BackupFolderLossTest, RetryOfABackupsFailedSavesReadsItsManifestOnceAndNotOnTheWindowsThread) {
+    const QString folder = backUpFailingEverySave();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString manifestName = QString::fromUtf8(SaveBackupManifest::fileName);
+    OpenedNames opened(folder);
+
+    std::promise<void> gate;
+    auto openGate = qScopeGuard([&] { gate.set_value(); });
+    fileIO.run([held = gate.get_future().share()] { held.wait(); });
+    commands->retryFailedTransfers();
+    EXPECT_EQ(opened.count(manifestName), 0) << "read on the window's thread";
+    openGate.dismiss();
+    gate.set_value();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    EXPECT_EQ(opened.count(manifestName), 1);
+
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed);
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    const SaveBackupManifest manifest =
+        SaveBackupManifestStore::loadManifest(QDir(folder).filePath(manifestName));
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+// A retry of a backup's saves beside a download of another kind runs them all: the saves in the
+// backup's own folder, the download where it was going.
+TEST_F(BackupFolderLossTest, RetryOfABackupsSavesBesideAnotherDownloadRunsThemAll) {
+    const QString folder = backUpFailingEverySave();
+    ASSERT_FALSE(folder.isEmpty());
+    // A download whose folder is a file: it fails until that file goes.
+    writeFile(console->consolePath(QStringLiteral("capture.jpg")), pattern(3000));
+    const QString blocker = elsewhere + QStringLiteral("/Captures");
+    writeFile(blocker, "not a folder");
+    BackupOps::DownloadPlan plan;
+    plan.downloads = {{console->object(QStringLiteral("capture.jpg")),
+                       blocker + QStringLiteral("/capture.jpg"),
+                       QStringLiteral("capture.jpg"),
+                       {}}};
+    plan.purpose = TransferQueueItem::Purpose::captureImport;
+    plan.successKey = BackupOps::captureSuccessKey(1);
+    ops->startDownloads(plan, console->session(), console->lease(), std::nullopt);
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    ASSERT_EQ(lastItems(1).first().state, State::failed);
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker));
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    const QList<TransferQueueItem> items = lastItems(saveCount + 1);
+    for (const TransferQueueItem& item : items)
+        EXPECT_EQ(item.state, State::completed) << item.name.toStdString();
+    EXPECT_EQ(fileContents(blocker + QStringLiteral("/capture.jpg")), pattern(3000));
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
 } // namespace

@@ -137,10 +137,11 @@ QString BackupOps::captureSuccessKey(int) {
 
 // --- Backup All Saves ---
 
-bool BackupOps::canBackUpSaves() const {
+bool BackupOps::canBackUpSaves(const std::optional<OperationToken>& admission) const {
     const AppModel& model = engine_.model();
     const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
-    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && !model.hasOperationTask() &&
+    const bool admitted = admission ? model.ownsOperation(*admission) : !model.hasOperationTask();
+    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && admitted &&
            connectedSession() && saveStorage(snapshot);
 }
 
@@ -156,16 +157,16 @@ void BackupOps::backupAllSaves() {
     startBackup(*chosen);
 }
 
-void BackupOps::startBackup(const QString& chosenFolder) {
+void BackupOps::startBackup(const QString& chosenFolder, std::optional<OperationToken> admission) {
     AppModel& model = engine_.model();
     const std::optional<Connected> connected = connectedSession();
     const std::optional<MTPStorage> storage = saveStorage(model.sessionController().snapshot());
-    if (!canBackUpSaves() || !connected || !storage) {
+    if (!canBackUpSaves(admission) || !connected || !storage) {
         model.showNotice(localized(savesUnavailable));
         return;
     }
     const QString folder = backupFolderPath(chosenFolder, now(), QUuid::createUuid());
-    const std::optional<OperationToken> token = model.beginOperation(Kind::read);
+    const std::optional<OperationToken> token = admission ? admission : model.beginOperation(Kind::read);
     if (!token)
         return;
     beginPersistentOperationNotice(localized("Scanning saves…"));
@@ -174,33 +175,16 @@ void BackupOps::startBackup(const QString& chosenFolder) {
                             stop);
 }
 
-bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
-    // The first item of a backup whose folder no longer holds the manifest the run was planned with.
-    std::optional<QUuid> lostManifest;
-    QString lostFolder;
-    for (const QUuid& id : ids) {
-        const TransferQueueItem* item = engine_.queueItem(id);
-        const auto found = engine_.transferRequests().constFind(id);
-        if (!item || item->purpose != Purpose::saveBackup || found == engine_.transferRequests().cend())
-            continue;
-        const TransferRequestBinding& binding = found->binding();
-        if (!binding.backupManifestPath || !binding.backupManifestID)
-            continue;
-        bool lost = true;
-        try {
-            lost = SaveBackupManifestStore::loadManifest(*binding.backupManifestPath).id !=
-                   *binding.backupManifestID;
-        } catch (const std::exception&) {
-        }
-        if (!lost)
-            continue;
-        lostManifest = binding.backupManifestID;
-        lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
-        break;
-    }
-    if (!lostManifest)
+bool BackupOps::retryLostBackup(const QUuid& item, OperationToken admission) {
+    const auto found = engine_.transferRequests().constFind(item);
+    if (found == engine_.transferRequests().cend())
         return false;
-    if (!canBackUpSaves()) {
+    const TransferRequestBinding& binding = found->binding();
+    if (!binding.backupManifestPath || !binding.backupManifestID)
+        return false;
+    const QUuid lostManifest = *binding.backupManifestID;
+    const QString lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
+    if (!canBackUpSaves(admission)) {
         engine_.model().showNotice(localized(savesUnavailable));
         return true;
     }
@@ -213,9 +197,9 @@ bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
         engine_.removeTransferRequest(id);
     engine_.transferJournalStore().dismissRecovery(QList<QUuid>(replaced.cbegin(), replaced.cend()));
     QList<TransferQueueItem> kept = engine_.transferQueue();
-    kept.removeIf([&replaced](const TransferQueueItem& item) { return replaced.contains(item.id); });
+    kept.removeIf([&replaced](const TransferQueueItem& queued) { return replaced.contains(queued.id); });
     engine_.setTransferQueue(std::move(kept));
-    startBackup(QFileInfo(lostFolder).path());
+    startBackup(QFileInfo(lostFolder).path(), admission);
     return true;
 }
 

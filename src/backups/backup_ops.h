@@ -83,11 +83,12 @@ public:
     // Checks for a DBI save storage, asks for a folder ("Back Up Here"), and scans and plans in a
     // task bound to a read token; the download runner takes over from there.
     void backupAllSaves();
-    // The retry of a save backup whose folder another program moved, removed or replaced: the
-    // items of that run leave the queue, and a whole new backup is made in the folder the user
-    // chose for it, as Backup All Saves makes one. False when none of the items belongs to such a
-    // backup (a backup whose folder still holds its manifest goes on in place).
-    bool retryLostBackup(const QList<QUuid>& ids);
+    // The retry of a save backup whose folder another program moved, removed or replaced (the
+    // retry found it so, and hands over its admission with an item of that backup): the items of
+    // that run leave the queue, and a whole new backup is made in the folder the user chose for it,
+    // as Backup All Saves makes one, under that admission. False when the item belongs to no
+    // backup.
+    bool retryLostBackup(const QUuid& item, OperationToken admission);
     // Checks for a capture storage, asks for a folder ("Import Here") and scans it into a preview.
     void importNewCaptures();
     // Hands the pending preview to the download runner while the connection is still the one it
@@ -133,10 +134,11 @@ private:
 
     std::optional<Connected> connectedSession() const;
     // Whether a save backup can start now: a DBI session with its save storage, no demo, no other
-    // operation.
-    bool canBackUpSaves() const;
-    // Backs up every save into a new dated folder in the chosen one (the notice when it cannot).
-    void startBackup(const QString& chosenFolder);
+    // operation (or the admission given still owned).
+    bool canBackUpSaves(const std::optional<OperationToken>& admission = std::nullopt) const;
+    // Backs up every save into a new dated folder in the chosen one (the notice when it cannot),
+    // under the admission given or a new one.
+    void startBackup(const QString& chosenFolder, std::optional<OperationToken> admission = std::nullopt);
     TransferRequestBinding currentBinding() const;
     QDateTime now() const;
 

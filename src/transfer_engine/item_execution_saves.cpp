@@ -495,6 +495,34 @@ std::shared_ptr<SaveBackupFolder> ItemExecutor::heldBackupFolder(const QString& 
     return held;
 }
 
+QCoro::Task<ItemExecutor::RetriedBackupFolders>
+ItemExecutor::findRetriedBackupFolders(QHash<QUuid, QString> manifests, std::stop_token stop) {
+    QFuture<RetriedBackupFolders> finding = fileIO_.run(
+        [manifests](std::stop_token token) {
+            RetriedBackupFolders found;
+            for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
+                checkCancellation(token);
+                const QFileInfo manifest(it.value());
+                try {
+                    // Held first, then read through: what was read is what will be written.
+                    std::shared_ptr<SaveBackupFolder> held = SaveBackupFolder::hold(manifest.absolutePath());
+                    if (manifest.fileName() == QString::fromUtf8(SaveBackupManifest::fileName) &&
+                        SaveBackupManifestStore::loadManifest(*held, token).id == it.key()) {
+                        found.held.append(std::move(held));
+                        continue;
+                    }
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                }
+                found.lost.insert(it.key());
+            }
+            return found;
+        },
+        stop);
+    co_return co_await finding;
+}
+
 void ItemExecutor::holdBackupFolder(std::shared_ptr<SaveBackupFolder> folder) {
     receipts_->setFolder(QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)),
                          folder);
