@@ -26,9 +26,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace kestrune {
 
@@ -219,6 +221,9 @@ QCoro::Task<void> BackupOps::writeManifest(QPointer<BackupOps> self, std::shared
 }
 
 QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
+    // Goes on only from the event loop, once bound: the run it hands its admission to must be bound
+    // after it, however quickly the file worker and the device answer the steps before.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!start.self)
         co_return;
     TransferEngine* engine = &start.self->engine_;
