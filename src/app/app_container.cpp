@@ -275,9 +275,10 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                                  *browser_, *fileDialogs_, !options.dialogs);
     backupOps_ = makeBackupOps(*transferEngine_, *itemExecutor_, *fileIO_, *fileDialogs_);
     // A backup whose folder went is made again whole, never continued by path.
-    transferCommands_->setBackupRetry([ops = QPointer<BackupOps>(backupOps_.get())](const QList<QUuid>& ids) {
-        return ops && ops->retryLostBackup(ids);
-    });
+    transferCommands_->setBackupRetry(
+        [ops = QPointer<BackupOps>(backupOps_.get())](const QUuid& item, AppModel::OperationToken admission) {
+            return ops && ops->retryLostBackup(item, admission);
+        });
     presentDemoCaptureImport(*backupOps_, model_->isDemoMode(), AppConfiguration::processEnvironment());
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_,

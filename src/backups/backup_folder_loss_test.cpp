@@ -24,8 +24,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -133,12 +135,18 @@ protected:
             revealed.append(folder);
             return true;
         };
+        chosen.beforeManifestWrite = [this](const SaveBackupManifest& manifest) {
+            if (beforeManifestWrite)
+                beforeManifestWrite(manifest);
+        };
         ops = std::make_unique<BackupOps>(
             BackupOps::Services{*console->engine, *executor, fileIO, fileDialogs}, chosen);
         // Wired as the application wires them.
         commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
                                                       fileDialogs);
-        commands->setBackupRetry([this](const QList<QUuid>& ids) { return ops->retryLostBackup(ids); });
+        commands->setBackupRetry([this](const QUuid& item, AppModel::OperationToken admission) {
+            return ops->retryLostBackup(item, admission);
+        });
         for (int index = 1; index <= saveCount; ++index)
             writeFile(console->consolePath(
                           QStringLiteral(".KestruneSimulator/Saves/0100000000010000/s%1.sav").arg(index)),
@@ -175,6 +183,27 @@ protected:
                 return path;
         }
         return {};
+    }
+    // A backup whose every save failed (a file stood where the scan made the title's folder, gone
+    // again now); its folder.
+    QString backUpFailingEverySave() {
+        QString blocker;
+        beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+            if (manifest.files.isEmpty() || !blocker.isEmpty())
+                return;
+            blocker = backupFolder() + QStringLiteral("/0100000000010000");
+            EXPECT_TRUE(QDir().rmdir(blocker));
+            writeFile(blocker, "not a folder");
+        };
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        const bool ran = driveUntil([&] { return ended(); });
+        beforeManifestWrite = nullptr;
+        EXPECT_TRUE(ran);
+        for (const TransferQueueItem& item : lastItems(saveCount))
+            EXPECT_EQ(item.state, State::failed);
+        EXPECT_TRUE(QFile::remove(blocker));
+        return ran ? backupFolder() : QString();
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
         const QList<TransferQueueItem>& items = console->engine->transferQueue();
@@ -250,6 +279,8 @@ protected:
     QStringList revealed;
     QString chosenFolder;
     QString elsewhere;
+    // Runs where the feature is about to write a manifest, its folder just checked.
+    std::function<void(const SaveBackupManifest&)> beforeManifestWrite;
 };
 
 // The folder goes while the fifth save's data is on its way, the link standing still from then on.
@@ -435,6 +466,228 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
         }
         EXPECT_GT(attention, 0) << "the run stopped before its last saves";
     }
+}
+
+// The manifest a move of another program falls just before, its folder checked a moment earlier.
+enum class ManifestStep { first, planned, empty };
+
+bool isAt(ManifestStep step, const SaveBackupManifest& manifest) {
+    switch (step) {
+    case ManifestStep::first:
+        return manifest.files.isEmpty() && manifest.status == SaveBackupManifest::Status::planned;
+    case ManifestStep::planned:
+        return !manifest.files.isEmpty();
+    case ManifestStep::empty:
+        return manifest.status == SaveBackupManifest::Status::empty;
+    }
+    return false;
+}
+
+// What another program moves at that moment.
+enum class Moved { chosenFolder, backupFolder, swappedBackupFolder };
+
+// The backup folder (or the folder the user chose, with it) goes between the check that it still
+// stands at its path and the write of a manifest: the scan's first manifest, the planned one that
+// lists every save, or the one of a storage without saves. Written by path, the manifest made the
+// folders again at the old place (a folder the app made then told "replaced"), or went into the
+// folder another program put there, and Retry took that folder for the backup's own and wrote the
+// saves into it. Now nothing of the backup is made at the old place or in the other folder, the
+// loss is told for what it is, and Retry makes a new backup in the chosen folder (none once that
+// folder went too).
+TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfTheBackupAtItsOldPlace) {
+    const struct {
+        const char* name;
+        ManifestStep step;
+        Moved moved;
+    } cases[] = {
+        {"chosen folder moved before the first manifest", ManifestStep::first, Moved::chosenFolder},
+        {"backup folder moved before the first manifest", ManifestStep::first, Moved::backupFolder},
+        {"backup folder swapped before the first manifest", ManifestStep::first, Moved::swappedBackupFolder},
+        {"chosen folder moved before the planned manifest", ManifestStep::planned, Moved::chosenFolder},
+        {"backup folder moved before the planned manifest", ManifestStep::planned, Moved::backupFolder},
+        {"backup folder swapped before the planned manifest", ManifestStep::planned,
+         Moved::swappedBackupFolder},
+        {"backup folder moved before the empty manifest", ManifestStep::empty, Moved::backupFolder},
+        {"backup folder swapped before the empty manifest", ManifestStep::empty, Moved::swappedBackupFolder},
+    };
+    const QString titles = console->consolePath(QStringLiteral(".KestruneSimulator/Saves/0100000000010000"));
+    const QString titlesAside = console->dataPath(QStringLiteral("titles aside"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        console->engine->dismissTransferQueue();
+        console->model->setErrorMessage(std::nullopt);
+        // A storage without saves, for as long as the case runs.
+        if (c.step == ManifestStep::empty) {
+            ASSERT_TRUE(QDir().rename(titles, titlesAside));
+        }
+        const auto putBack = qScopeGuard([&] {
+            if (c.step == ManifestStep::empty)
+                QDir().rename(titlesAside, titles);
+        });
+        QString folder;
+        bool acted = false;
+        beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+            if (acted || !isAt(c.step, manifest))
+                return;
+            acted = true;
+            folder = backupFolder();
+            const QString away = elsewhere + QLatin1Char('/') + QFileInfo(folder).fileName();
+            switch (c.moved) {
+            case Moved::chosenFolder:
+                EXPECT_TRUE(QDir().rename(chosenFolder, elsewhere + QStringLiteral("/Backups")));
+                break;
+            case Moved::backupFolder:
+                loseFolder(Loss::moved, folder, away);
+                break;
+            case Moved::swappedBackupFolder:
+                loseFolder(Loss::swapped, folder, away);
+                break;
+            }
+        };
+        const auto nothingAtTheOldPlace = [&] {
+            if (c.moved == Moved::chosenFolder) {
+                EXPECT_FALSE(QFileInfo::exists(chosenFolder))
+                    << "made again: " << filesBelow(chosenFolder).join(QLatin1Char(' ')).toStdString();
+            } else if (c.moved == Moved::backupFolder) {
+                EXPECT_FALSE(QFileInfo::exists(folder))
+                    << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+            } else {
+                EXPECT_EQ(filesBelow(folder).join(QLatin1Char(' ')).toStdString(), "theirs.txt")
+                    << "nothing of the backup in the folder that took its place";
+            }
+        };
+
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        beforeManifestWrite = nullptr;
+        ASSERT_TRUE(acted) << "the write was reached";
+        nothingAtTheOldPlace();
+        // Told once, as what became of the folder: the scan's alert, or the run's items. The empty
+        // backup is whole wherever its folder went: "No saves found" says all there is.
+        const QString text =
+            QString::fromUtf8(c.moved == Moved::swappedBackupFolder ? replacedText : goneText).arg(folder);
+        QStringList told;
+        if (const std::optional<QString> alert = console->model->errorMessage())
+            told.append(*alert);
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            if (item.error)
+                told.append(*item.error);
+        told.removeDuplicates();
+        if (c.step == ManifestStep::empty && told.isEmpty())
+            told.append(text);
+        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), text.toStdString());
+
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        nothingAtTheOldPlace();
+        if (c.step == ManifestStep::planned && c.moved != Moved::chosenFolder) {
+            const QString again = backupFolder(folder);
+            EXPECT_FALSE(again.isEmpty()) << "Retry makes a new backup in the chosen folder";
+            EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+            EXPECT_TRUE(!again.isEmpty() && SaveBackupInspector::inspect(again).isVerified());
+        }
+    }
+}
+
+// The names opened in a folder since the watch began, one per open, as the file system delivers
+// them. Closes are watched too: inotify folds an event into the one before it when both are alike
+// and unread, and an open and a close of one file never are.
+class OpenedNames {
+public:
+    explicit OpenedNames(const QString& folder)
+        : notifier_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        EXPECT_GE(
+            ::inotify_add_watch(notifier_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE_NOWRITE),
+            0);
+    }
+    ~OpenedNames() { ::close(notifier_); }
+    OpenedNames(const OpenedNames&) = delete;
+    OpenedNames& operator=(const OpenedNames&) = delete;
+
+    // How often the name was opened so far.
+    int count(const QString& name) {
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(notifier_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                if (event->len > 0 && (event->mask & IN_OPEN))
+                    opened_.append(QFile::decodeName(event->name));
+            }
+        }
+        return int(opened_.count(name));
+    }
+
+private:
+    int notifier_;
+    QStringList opened_;
+};
+
+// Every save of a backup fails (a file stands where the scan made the title's folder), then Retry
+// runs them all. The check for a lost folder once loaded and decoded the manifest on the window's
+// thread for every item it was given, the cost growing with the square of the items. Now the
+// manifest is read once, on the file worker (held here behind other work: Retry answers before
+// any read), and the saves go on in the backup's own folder.
+TEST_F(BackupFolderLossTest, RetryOfABackupsFailedSavesReadsItsManifestOnceAndNotOnTheWindowsThread) {
+    const QString folder = backUpFailingEverySave();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString manifestName = QString::fromUtf8(SaveBackupManifest::fileName);
+    OpenedNames opened(folder);
+
+    std::promise<void> gate;
+    auto openGate = qScopeGuard([&] { gate.set_value(); });
+    fileIO.run([held = gate.get_future().share()] { held.wait(); });
+    commands->retryFailedTransfers();
+    EXPECT_EQ(opened.count(manifestName), 0) << "read on the window's thread";
+    openGate.dismiss();
+    gate.set_value();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    EXPECT_EQ(opened.count(manifestName), 1);
+
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed);
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    const SaveBackupManifest manifest =
+        SaveBackupManifestStore::loadManifest(QDir(folder).filePath(manifestName));
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+// A retry of a backup's saves beside a download of another kind runs them all: the saves in the
+// backup's own folder, the download where it was going.
+TEST_F(BackupFolderLossTest, RetryOfABackupsSavesBesideAnotherDownloadRunsThemAll) {
+    const QString folder = backUpFailingEverySave();
+    ASSERT_FALSE(folder.isEmpty());
+    // A download whose folder is a file: it fails until that file goes.
+    writeFile(console->consolePath(QStringLiteral("capture.jpg")), pattern(3000));
+    const QString blocker = elsewhere + QStringLiteral("/Captures");
+    writeFile(blocker, "not a folder");
+    BackupOps::DownloadPlan plan;
+    plan.downloads = {{console->object(QStringLiteral("capture.jpg")),
+                       blocker + QStringLiteral("/capture.jpg"),
+                       QStringLiteral("capture.jpg"),
+                       {}}};
+    plan.purpose = TransferQueueItem::Purpose::captureImport;
+    plan.successKey = BackupOps::captureSuccessKey(1);
+    ops->startDownloads(plan, console->session(), console->lease(), std::nullopt);
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    ASSERT_EQ(lastItems(1).first().state, State::failed);
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker));
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    const QList<TransferQueueItem> items = lastItems(saveCount + 1);
+    for (const TransferQueueItem& item : items)
+        EXPECT_EQ(item.state, State::completed) << item.name.toStdString();
+    EXPECT_EQ(fileContents(blocker + QStringLiteral("/capture.jpg")), pattern(3000));
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
 } // namespace

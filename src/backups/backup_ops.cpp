@@ -8,6 +8,7 @@
 #include "base/file_system.h"
 #include "base/local_file.h"
 #include "base/local_file_fingerprint.h"
+#include "base/local_file_io.h"
 #include "base/localization.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
@@ -25,8 +26,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace kestrune {
 
@@ -76,7 +80,8 @@ BackupOps::BackupOps(Services services, Options options, QObject* parent)
     , fileIO_(services.fileIO)
     , fileDialogs_(services.fileDialogs)
     , clock_(std::move(options.clock))
-    , reveal_(std::move(options.reveal)) {
+    , reveal_(std::move(options.reveal))
+    , beforeManifestWrite_(std::move(options.beforeManifestWrite)) {
     // A preview belongs to its connection.
     connect(&engine_.model(), &AppModel::connectionFeaturesInvalidated, this,
             [this] { setCaptureImportPreview(std::nullopt); });
@@ -134,10 +139,11 @@ QString BackupOps::captureSuccessKey(int) {
 
 // --- Backup All Saves ---
 
-bool BackupOps::canBackUpSaves() const {
+bool BackupOps::canBackUpSaves(const std::optional<OperationToken>& admission) const {
     const AppModel& model = engine_.model();
     const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
-    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && !model.hasOperationTask() &&
+    const bool admitted = admission ? model.ownsOperation(*admission) : !model.hasOperationTask();
+    return snapshot.profile == MTPDeviceProfile::dbi && !model.isDemoMode() && admitted &&
            connectedSession() && saveStorage(snapshot);
 }
 
@@ -153,16 +159,16 @@ void BackupOps::backupAllSaves() {
     startBackup(*chosen);
 }
 
-void BackupOps::startBackup(const QString& chosenFolder) {
+void BackupOps::startBackup(const QString& chosenFolder, std::optional<OperationToken> admission) {
     AppModel& model = engine_.model();
     const std::optional<Connected> connected = connectedSession();
     const std::optional<MTPStorage> storage = saveStorage(model.sessionController().snapshot());
-    if (!canBackUpSaves() || !connected || !storage) {
+    if (!canBackUpSaves(admission) || !connected || !storage) {
         model.showNotice(localized(savesUnavailable));
         return;
     }
     const QString folder = backupFolderPath(chosenFolder, now(), QUuid::createUuid());
-    const std::optional<OperationToken> token = model.beginOperation(Kind::read);
+    const std::optional<OperationToken> token = admission ? admission : model.beginOperation(Kind::read);
     if (!token)
         return;
     beginPersistentOperationNotice(localized("Scanning saves…"));
@@ -171,33 +177,16 @@ void BackupOps::startBackup(const QString& chosenFolder) {
                             stop);
 }
 
-bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
-    // The first item of a backup whose folder no longer holds the manifest the run was planned with.
-    std::optional<QUuid> lostManifest;
-    QString lostFolder;
-    for (const QUuid& id : ids) {
-        const TransferQueueItem* item = engine_.queueItem(id);
-        const auto found = engine_.transferRequests().constFind(id);
-        if (!item || item->purpose != Purpose::saveBackup || found == engine_.transferRequests().cend())
-            continue;
-        const TransferRequestBinding& binding = found->binding();
-        if (!binding.backupManifestPath || !binding.backupManifestID)
-            continue;
-        bool lost = true;
-        try {
-            lost = SaveBackupManifestStore::loadManifest(*binding.backupManifestPath).id !=
-                   *binding.backupManifestID;
-        } catch (const std::exception&) {
-        }
-        if (!lost)
-            continue;
-        lostManifest = binding.backupManifestID;
-        lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
-        break;
-    }
-    if (!lostManifest)
+bool BackupOps::retryLostBackup(const QUuid& item, OperationToken admission) {
+    const auto found = engine_.transferRequests().constFind(item);
+    if (found == engine_.transferRequests().cend())
         return false;
-    if (!canBackUpSaves()) {
+    const TransferRequestBinding& binding = found->binding();
+    if (!binding.backupManifestPath || !binding.backupManifestID)
+        return false;
+    const QUuid lostManifest = *binding.backupManifestID;
+    const QString lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
+    if (!canBackUpSaves(admission)) {
         engine_.model().showNotice(localized(savesUnavailable));
         return true;
     }
@@ -210,13 +199,31 @@ bool BackupOps::retryLostBackup(const QList<QUuid>& ids) {
         engine_.removeTransferRequest(id);
     engine_.transferJournalStore().dismissRecovery(QList<QUuid>(replaced.cbegin(), replaced.cend()));
     QList<TransferQueueItem> kept = engine_.transferQueue();
-    kept.removeIf([&replaced](const TransferQueueItem& item) { return replaced.contains(item.id); });
+    kept.removeIf([&replaced](const TransferQueueItem& queued) { return replaced.contains(queued.id); });
     engine_.setTransferQueue(std::move(kept));
-    startBackup(QFileInfo(lostFolder).path());
+    startBackup(QFileInfo(lostFolder).path(), admission);
     return true;
 }
 
+QCoro::Task<void> BackupOps::writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
+                                           SaveBackupManifest manifest) {
+    // Not written once the folder is known to be gone: its loss is what the user hears of.
+    folder->check();
+    if (self && self->beforeManifestWrite_)
+        self->beforeManifestWrite_(manifest);
+    if (!self)
+        co_return;
+    QFuture<void> writing =
+        self->fileIO_.run([folder, manifest = std::move(manifest)](std::stop_token token) {
+            SaveBackupManifestStore::save(manifest, *folder, token);
+        });
+    co_await writing;
+}
+
 QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
+    // Goes on only from the event loop, once bound: the run it hands its admission to must be bound
+    // after it, however quickly the file worker and the device answer the steps before.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!start.self)
         co_return;
     TransferEngine* engine = &start.self->engine_;
@@ -242,8 +249,10 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         folder = SaveBackupFolder::make(start.folder);
         folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
-        folder->check();
-        SaveBackupManifestStore::save(first, manifestPath);
+        auto writingFirst = writeManifest(start.self, folder, std::move(first));
+        co_await std::move(writingFirst);
+        if (!start.self)
+            co_return;
         auto walking = collectRemoteDownloads(start.connected.session,
                                               {start.storage.id, mtp::rootParent, start.folder, {}, {}},
                                               false, scanStop->get_token(), folder);
@@ -260,8 +269,10 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         if (downloads.isEmpty()) {
             SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
             empty.status = SaveBackupManifest::Status::empty;
-            folder->check();
-            SaveBackupManifestStore::save(empty, manifestPath);
+            auto writingEmpty = writeManifest(start.self, folder, std::move(empty));
+            co_await std::move(writingEmpty);
+            if (!start.self)
+                co_return;
             model->finishOperation(start.token, std::nullopt);
             model->showNotice(localized("No saves found"));
             co_return;
@@ -462,9 +473,17 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         }
         queued.status = SaveBackupManifest::Status::planned;
         try {
-            if (plan.backupFolder)
-                plan.backupFolder->check();
-            SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
+            // Written through the folder under its one name: the receipts find it by its path.
+            const QFileInfo manifestFile(*plan.backupManifestPath);
+            if (manifestFile.fileName() != QString::fromUtf8(SaveBackupManifest::fileName))
+                throw SaveBackupIntegrityError::manifestUnavailable();
+            // A plan of a folder nobody held yet holds it as it finds it now.
+            if (!plan.backupFolder)
+                plan.backupFolder = SaveBackupFolder::hold(manifestFile.absolutePath());
+            plan.backupFolder->check();
+            if (beforeManifestWrite_)
+                beforeManifestWrite_(queued);
+            SaveBackupManifestStore::save(queued, *plan.backupFolder);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             endOperation();

@@ -53,6 +53,9 @@ public:
         std::function<QDateTime()> clock;
         // Shows a folder in the file manager; empty: nothing is shown.
         std::function<bool(const QString& folder)> reveal;
+        // Runs on the main thread right before each manifest of a save backup is written, after its
+        // folder was last checked (tests hold the write there); empty: nothing runs.
+        std::function<void(const SaveBackupManifest& manifest)> beforeManifestWrite;
     };
 
     // What a run downloads, and what it says and shows at its end.
@@ -80,11 +83,12 @@ public:
     // Checks for a DBI save storage, asks for a folder ("Back Up Here"), and scans and plans in a
     // task bound to a read token; the download runner takes over from there.
     void backupAllSaves();
-    // The retry of a save backup whose folder another program moved, removed or replaced: the
-    // items of that run leave the queue, and a whole new backup is made in the folder the user
-    // chose for it, as Backup All Saves makes one. False when none of the items belongs to such a
-    // backup (a backup whose folder still holds its manifest goes on in place).
-    bool retryLostBackup(const QList<QUuid>& ids);
+    // The retry of a save backup whose folder another program moved, removed or replaced (the
+    // retry found it so, and hands over its admission with an item of that backup): the items of
+    // that run leave the queue, and a whole new backup is made in the folder the user chose for it,
+    // as Backup All Saves makes one, under that admission. False when the item belongs to no
+    // backup.
+    bool retryLostBackup(const QUuid& item, OperationToken admission);
     // Checks for a capture storage, asks for a folder ("Import Here") and scans it into a preview.
     void importNewCaptures();
     // Hands the pending preview to the download runner while the connection is still the one it
@@ -130,14 +134,18 @@ private:
 
     std::optional<Connected> connectedSession() const;
     // Whether a save backup can start now: a DBI session with its save storage, no demo, no other
-    // operation.
-    bool canBackUpSaves() const;
-    // Backs up every save into a new dated folder in the chosen one (the notice when it cannot).
-    void startBackup(const QString& chosenFolder);
+    // operation (or the admission given still owned).
+    bool canBackUpSaves(const std::optional<OperationToken>& admission = std::nullopt) const;
+    // Backs up every save into a new dated folder in the chosen one (the notice when it cannot),
+    // under the admission given or a new one.
+    void startBackup(const QString& chosenFolder, std::optional<OperationToken> admission = std::nullopt);
     TransferRequestBinding currentBinding() const;
     QDateTime now() const;
 
     static QCoro::Task<void> scanSaves(ScanStart start, std::stop_token stop);
+    // Writes a manifest of the scan through its held folder, on the file worker.
+    static QCoro::Task<void> writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
+                                           SaveBackupManifest manifest);
     static QCoro::Task<void> scanCaptures(ScanStart start, std::stop_token stop);
 
     TransferEngine& engine_;
@@ -146,6 +154,7 @@ private:
     FileDialogs& fileDialogs_;
     const std::function<QDateTime()> clock_;
     const std::function<bool(const QString&)> reveal_;
+    const std::function<void(const SaveBackupManifest&)> beforeManifestWrite_;
     std::optional<CaptureImportPreview> captureImportPreview_;
 };
 

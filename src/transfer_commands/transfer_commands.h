@@ -9,8 +9,10 @@
 #include "transfers/transfer_request.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -25,6 +27,7 @@ namespace kestrune {
 class FileDialogs;
 class ItemExecutor;
 class LocalFileIO;
+class SaveBackupFolder;
 class StagedFolder;
 class TransferBrowser;
 class TransferEngine;
@@ -83,12 +86,15 @@ public:
     void retryFailedTransfers();
     // The same for those of the given items only (the transfer card retries a group of items).
     void retryTransfers(const QList<QUuid>& ids);
-    // Asked first with the items a retry would run: true when it took them over (a save backup
-    // whose folder is gone is made again whole, by the backup feature above these commands), and
-    // the retry then runs nothing else.
-    void setBackupRetry(std::function<bool(const QList<QUuid>& ids)> backupRetry) {
-        backupRetry_ = std::move(backupRetry);
-    }
+    // A retry that runs items of save backups first finds each backup's folder, off the window's
+    // thread and under the retry's admission: the items of a backup whose folder still holds its
+    // manifest write only into that folder, held from then on. For a backup whose folder no longer
+    // does (another program moved, removed or replaced it), this is asked with its first item and
+    // the admission: true when it took the retry over (the backup is made again whole, by the
+    // backup feature above these commands, under that admission), and the retry then runs nothing.
+    // Otherwise that backup's items are left out of the retry.
+    using BackupRetry = std::function<bool(const QUuid& item, AppModel::OperationToken admission)>;
+    void setBackupRetry(BackupRetry backupRetry) { backupRetry_ = std::move(backupRetry); }
 
     // Removes the staged folders no running process holds any more (left by an earlier run); where
     // the file system cannot tell, those last changed more than staleStagingAge before `now`. A
@@ -120,6 +126,14 @@ private:
                           std::shared_ptr<StagedFolder> staged);
     // Every retryable item, or those of `only`.
     void retry(const std::optional<QSet<QUuid>>& only);
+    // The rest of the retry, once the folders of its backups are held (or there are none): the
+    // refusal of agent items, the question about DBI installs, then the run, under the admission
+    // given or a new one.
+    void startRetry(QList<QUuid> ids, Connected connected, std::optional<AppModel::OperationToken> admission,
+                    QList<std::shared_ptr<SaveBackupFolder>> backupFolders);
+    static QCoro::Task<void> findBackupsThenRetry(QPointer<TransferCommands> self, QList<QUuid> ids,
+                                                  QHash<QUuid, QString> backups, Connected connected,
+                                                  AppModel::OperationToken admission, std::stop_token stop);
     // The temporary root, created where missing and checked to be a private folder of this user.
     QString privateTemporaryRoot() const;
 
@@ -134,7 +148,7 @@ private:
     std::vector<std::shared_ptr<StagedFolder>> handedOver_;
     const std::function<QUuid()> makeUUID_;
     const std::function<QDateTime()> clock_;
-    std::function<bool(const QList<QUuid>&)> backupRetry_;
+    BackupRetry backupRetry_;
 };
 
 } // namespace kestrune

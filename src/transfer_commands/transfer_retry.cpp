@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <algorithm>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 // The retry of failed and interrupted transfers: the same items, from byte 0, on the connection
 // now in use.
@@ -34,6 +37,8 @@ struct RetryRun {
     SessionLease lease;
     std::shared_ptr<MTPDeviceSession> session;
     std::function<QUuid()> makeUUID;
+    // The folders of the retried backups, held since they were found to be theirs.
+    QList<std::shared_ptr<SaveBackupFolder>> backupFolders;
 };
 
 Purpose purposeOf(const TransferEngine& engine, const QUuid& id) {
@@ -106,8 +111,37 @@ QList<QPair<quint32, quint32>> uploadFolders(const TransferEngine& engine, const
     return folders;
 }
 
-QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
-                           RetryRun run, std::stop_token stop) {
+// The run's manifest, for an item of a save backup: its id and the manifest's path.
+std::optional<std::pair<QUuid, QString>> backupOf(const TransferEngine& engine, const QUuid& id) {
+    const TransferQueueItem* item = engine.queueItem(id);
+    const auto found = engine.transferRequests().constFind(id);
+    if (!item || item->purpose != Purpose::saveBackup || found == engine.transferRequests().cend())
+        return std::nullopt;
+    const TransferRequestBinding& binding = found->binding();
+    if (!binding.backupManifestPath || !binding.backupManifestID)
+        return std::nullopt;
+    return std::pair(*binding.backupManifestID, *binding.backupManifestPath);
+}
+
+// A retried save of a backup. After the last item, or a failure that may end the run, nothing more
+// joins the open group: the run waits for those staged so far, not for the group's age.
+QCoro::Task<Verification> performSave(QCoro::Task<Verification> performing, ItemExecutor* executor,
+                                      bool last) {
+    std::exception_ptr failure;
+    try {
+        const Verification verification = co_await std::move(performing);
+        if (last)
+            executor->publishStagedSaves();
+        co_return verification;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    executor->publishStagedSaves();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* executor,
+                                TransferBrowser* browser, RetryRun run, std::stop_token stop) {
     if (!engine)
         co_return;
     if (!redirectPartialFolders(*engine, run)) {
@@ -173,8 +207,13 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
     // Only items whose request is still held run, and only on the session still in use; an item
     // not run keeps its earlier state.
     TransferEngine* owner = engine.data();
-    driver.isRunnable = [owner, run](qsizetype, QUuid id) {
-        return isCurrent(*owner, run) && owner->transferRequests().contains(id);
+    const qsizetype last = run.ids.size() - 1;
+    driver.isRunnable = [owner, executor, run, last](qsizetype index, QUuid id) {
+        const bool runnable = isCurrent(*owner, run) && owner->transferRequests().contains(id);
+        // The retried saves staged so far wait for no later one.
+        if (!runnable && index == last)
+            executor->publishStagedSaves();
+        return runnable;
     };
     // A retried item starts again from byte 0 and forgets the final state already recorded.
     driver.beforeStart = [owner](qsizetype, QUuid id) {
@@ -183,11 +222,19 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
     // Every upload was reviewed above, before the first ran: what an earlier item writes is not
     // taken for a change behind the user's back by a later one into the same place.
     auto ownWrites = std::make_shared<UploadOwnWrites>();
-    driver.perform = [owner, executor, run, snapshots, ownWrites, stop](qsizetype, QUuid id) {
+    driver.perform = [owner, executor, run, snapshots, ownWrites, stop, last](qsizetype index, QUuid id) {
         // Present: the loop found the item runnable just before, on this turn of the event loop.
         const TransferQueueRequest request = *owner->transferRequests().constFind(id);
         const Purpose purpose = purposeOf(*owner, id);
         const auto snapshot = snapshots.constFind(id);
+        // A backup's saves are named and receipted a group at a time, as in the backup's own run:
+        // one manifest write per group, however many saves are retried.
+        if (purpose == Purpose::saveBackup)
+            return performSave(
+                executor->performDeferringReceipt(request, purpose, run.lease, run.session, id, stop),
+                executor, index == last);
+        // The saves staged before another kind of item wait for no later one.
+        executor->publishStagedSaves();
         if (const TransferQueueRequest::Upload* upload = request.upload()) {
             // What perform would send, with the run's record of its own writes.
             UploadRequest wanted = ItemExecutor::uploadRequest(
@@ -197,6 +244,8 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
         }
         return executor->perform(request, purpose, run.lease, run.session, id, std::nullopt, stop);
     };
+    // A save counts once its bytes, its name and its receipt are durable.
+    driver.confirmation = [executor](qsizetype, QUuid id) { return executor->receiptConfirmation(id); };
     const QList<QPair<quint32, quint32>> folders = uploadFolders(*engine, run.ids);
     auto looping =
         runQueueItems(engine, {run.ids, run.generation, run.lease, run.session}, std::move(driver), stop);
@@ -214,6 +263,28 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
     // The stale-handle recovery has dealt with the session already.
     const bool checkSession = outcome.ending == ItemLoopOutcome::Ending::stopped && !outcome.staleHandle;
     co_await endRetry(engine, run, checkSession);
+}
+
+// The retried saves write only into the folders found for them, whatever ends the run.
+QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
+                           RetryRun run, std::stop_token stop) {
+    const bool holdsFolders = !run.backupFolders.isEmpty();
+    for (const std::shared_ptr<SaveBackupFolder>& folder : std::as_const(run.backupFolders))
+        executor->holdBackupFolder(folder);
+    std::exception_ptr failure;
+    try {
+        auto running = runRetryItems(std::move(engine), executor, browser, std::move(run), std::move(stop));
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The saves that arrived are named and receipted before their folders are let go, also when a
+    // lost connection cut the run off.
+    co_await executor->settleStagedSaves();
+    if (holdsFolders)
+        executor->releaseBackupFolders();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -238,7 +309,8 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
     const QString identity = deviceIdentity(snapshot);
     const quint64 connectionGeneration = snapshot.token ? snapshot.token->rawValue : 0;
     QList<QUuid> ids;
-    bool asksAboutDBI = false;
+    // The backups of the retried saves, each once: a thousand saves of one backup are one folder.
+    QHash<QUuid, QString> backups;
     for (const TransferQueueItem& item : engine_.transferQueue()) {
         if (item.state != State::failed && item.state != State::interrupted)
             continue;
@@ -248,14 +320,75 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
         if (found == engine_.transferRequests().cend() || !found->isBound(identity, connectionGeneration))
             continue;
         ids.append(item.id);
-        asksAboutDBI =
-            asksAboutDBI || (item.state == State::interrupted && item.purpose == Purpose::dbiInstall);
+        if (const std::optional<std::pair<QUuid, QString>> backup = backupOf(engine_, item.id))
+            backups.insert(backup->first, backup->second);
     }
     if (ids.isEmpty())
         return;
-    if (backupRetry_ && backupRetry_(ids))
+    if (backups.isEmpty()) {
+        startRetry(std::move(ids), *connected, std::nullopt, {});
         return;
-    for (const QUuid& id : ids) {
+    }
+    // Their folders are found on the file worker, under the retry's admission: nothing else starts
+    // meanwhile, and the window goes on answering.
+    const std::optional<AppModel::OperationToken> token =
+        model.beginOperation(AppModel::OperationKind::mutate);
+    if (!token)
+        return;
+    std::stop_source stop;
+    model.bindOperationTask(
+        findBackupsThenRetry(this, std::move(ids), std::move(backups), *connected, *token, stop.get_token()),
+        *token, stop);
+}
+
+QCoro::Task<void> TransferCommands::findBackupsThenRetry(QPointer<TransferCommands> self, QList<QUuid> ids,
+                                                         QHash<QUuid, QString> backups, Connected connected,
+                                                         AppModel::OperationToken admission,
+                                                         std::stop_token stop) {
+    // Goes on only from the event loop, once bound: what it hands the admission to below must be
+    // bound after it, not before (a quick answer of the file worker would let it run on at once).
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    auto finding = self->executor_.findRetriedBackupFolders(std::move(backups), stop);
+    ItemExecutor::RetriedBackupFolders found = co_await std::move(finding);
+    if (!self || !self->engine_.model().ownsOperation(admission) || self->engine_.isTransferring())
+        co_return;
+    // The items were chosen for the connection leased before: they run only while it is the one in
+    // use, on its session taken again.
+    const std::optional<Connected> current = self->connectedSession();
+    if (!current || current->lease != connected.lease)
+        co_return;
+    if (!found.lost.isEmpty()) {
+        const auto isLost = [&](const QUuid& id) {
+            const std::optional<std::pair<QUuid, QString>> backup = backupOf(self->engine_, id);
+            return backup && found.lost.contains(backup->first);
+        };
+        const auto first = std::find_if(ids.cbegin(), ids.cend(), isLost);
+        if (first != ids.cend() && self->backupRetry_ && self->backupRetry_(*first, admission))
+            co_return;
+        ids.removeIf(isLost);
+        if (ids.isEmpty())
+            co_return;
+    }
+    self->startRetry(std::move(ids), *current, admission, std::move(found.held));
+}
+
+void TransferCommands::startRetry(QList<QUuid> ids, Connected connected,
+                                  std::optional<AppModel::OperationToken> admission,
+                                  QList<std::shared_ptr<SaveBackupFolder>> backupFolders) {
+    AppModel& model = engine_.model();
+    // Whether the admission is still this retry's, or, without one, whether another operation began.
+    const auto admitted = [&] {
+        return !engine_.isTransferring() &&
+               (admission ? model.ownsOperation(*admission) : !model.hasOperationTask());
+    };
+    // Only the items whose request is still held.
+    ids.removeIf([this](const QUuid& id) { return !engine_.transferRequests().contains(id); });
+    if (ids.isEmpty())
+        return;
+    bool asksAboutDBI = false;
+    for (const QUuid& id : std::as_const(ids)) {
         if (engine_.transferRequests().constFind(id)->binding().agentOperationID) {
             const QString refusal = localized("This agent transfer cannot be retried from the queue. Create "
                                               "a new transfer plan and confirm it.");
@@ -263,6 +396,9 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
             model.showNotice(refusal);
             return;
         }
+        const TransferQueueItem* item = engine_.queueItem(id);
+        asksAboutDBI = asksAboutDBI ||
+                       (item && item->state == State::interrupted && item->purpose == Purpose::dbiInstall);
     }
     if (asksAboutDBI) {
         UserDialogs::Alert alert;
@@ -277,14 +413,15 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
         // The alert ran a nested event loop: the connection may have been replaced meanwhile. The
         // items were chosen for the connection leased before, so they run only while it is the
         // one in use, on its session taken again.
-        if (engine_.isTransferring() || model.hasOperationTask())
+        if (!admitted())
             return;
         const std::optional<Connected> current = connectedSession();
-        if (!current || current->lease != connected->lease)
+        if (!current || current->lease != connected.lease)
             return;
-        connected = current;
+        connected = *current;
     }
-    const std::optional<quint64> generation = engine_.beginTransfer(AppModel::OperationKind::mutate);
+    const std::optional<quint64> generation =
+        engine_.beginTransfer(AppModel::OperationKind::mutate, admission);
     if (!generation)
         return;
     const std::optional<AppModel::OperationToken> token = model.operationToken();
@@ -300,8 +437,12 @@ void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
     });
     if (kept.size() != before)
         engine_.setTransferQueue(std::move(kept));
-    RetryRun run{ids, *generation, connected->lease, connected->session,
-                 makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); }};
+    RetryRun run{std::move(ids),
+                 *generation,
+                 connected.lease,
+                 connected.session,
+                 makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); },
+                 std::move(backupFolders)};
     std::stop_source stop;
     model.bindOperationTask(runRetry(&engine_, &executor_, &browser_, std::move(run), stop.get_token()),
                             *token, stop);

@@ -126,6 +126,20 @@ public:
     // removable drive from being ejected).
     void releaseBackupFolders();
 
+    // The folders of the save backups a retry is about to run items of.
+    struct RetriedBackupFolders {
+        // Each still the folder of its backup: held now, and its manifest, read through that very
+        // descriptor, is the backup's own. The retried saves write only there (holdBackupFolder).
+        QList<std::shared_ptr<SaveBackupFolder>> held;
+        // The backups (manifest ids) whose folder no longer holds their manifest: moved, removed or
+        // replaced since, or another manifest in it. None of their items may write there.
+        QSet<QUuid> lost;
+    };
+    // Finds them for the backups given (manifest id to manifest path), each manifest read once, on
+    // the file worker: the window's thread never waits for it. Throws CancellationError.
+    QCoro::Task<RetriedBackupFolders> findRetriedBackupFolders(QHash<QUuid, QString> manifests,
+                                                               std::stop_token stop);
+
     // At the start: the backup folders that runs of the application were writing when they ended
     // lose the temporaries those left, and such a folder whose run the journal no longer names
     // and that never got a save goes (on the file worker; see SaveBackupFolderClaims). Called

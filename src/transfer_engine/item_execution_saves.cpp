@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
 #include <coroutine>
@@ -494,6 +495,34 @@ std::shared_ptr<SaveBackupFolder> ItemExecutor::heldBackupFolder(const QString& 
     return held;
 }
 
+QCoro::Task<ItemExecutor::RetriedBackupFolders>
+ItemExecutor::findRetriedBackupFolders(QHash<QUuid, QString> manifests, std::stop_token stop) {
+    QFuture<RetriedBackupFolders> finding = fileIO_.run(
+        [manifests](std::stop_token token) {
+            RetriedBackupFolders found;
+            for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
+                checkCancellation(token);
+                const QFileInfo manifest(it.value());
+                try {
+                    // Held first, then read through: what was read is what will be written.
+                    std::shared_ptr<SaveBackupFolder> held = SaveBackupFolder::hold(manifest.absolutePath());
+                    if (manifest.fileName() == QString::fromUtf8(SaveBackupManifest::fileName) &&
+                        SaveBackupManifestStore::loadManifest(*held, token).id == it.key()) {
+                        found.held.append(std::move(held));
+                        continue;
+                    }
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                }
+                found.lost.insert(it.key());
+            }
+            return found;
+        },
+        stop);
+    co_return co_await finding;
+}
+
 void ItemExecutor::holdBackupFolder(std::shared_ptr<SaveBackupFolder> folder) {
     receipts_->setFolder(QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)),
                          folder);
@@ -520,13 +549,18 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     const TransferRequestBinding& binding = run.binding;
     const QString manifestPath = *binding.backupManifestPath;
     const QString folder = QFileInfo(manifestPath).absolutePath();
-    // Held before its manifest is read: the run goes on only in the folder it read it from.
+    // Held before its manifest is read, and read through it: the run goes on only in the folder it
+    // read it from. A folder held by its owner (the retry that found it) stays held for it.
+    const bool heldBefore = backupFolders_.contains(folder);
     const std::shared_ptr<SaveBackupFolder> held = heldBackupFolder(folder);
+    // However the run ends: an open folder would keep a removable drive from being ejected.
+    const auto letGo = qScopeGuard([this, folder, heldBefore] {
+        folderSyncs_.remove(folder);
+        if (!heldBefore)
+            letGoBackupFolder(folder);
+    });
     QFuture<SaveBackupManifest> loading = fileIO_.run(
-        [manifestPath](std::stop_token token) {
-            return SaveBackupManifestStore::loadManifest(manifestPath, token);
-        },
-        stop);
+        [held](std::stop_token token) { return SaveBackupManifestStore::loadManifest(*held, token); }, stop);
     co_await loading;
     const SaveBackupManifest manifest = loading.result();
     // Only the manifest the run was planned with: its receipts are bound to it.
@@ -628,7 +662,6 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         auto recording = recordBackupFailures(manifestPath, failures);
         co_await std::move(recording);
     }
-    releaseBackupFolders();
     if (stopped)
         std::rethrow_exception(stopped);
     if (confirmations->firstFailure)

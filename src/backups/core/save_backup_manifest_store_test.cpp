@@ -1,8 +1,13 @@
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/testing/backup_test_folder.h"
 #include "base/file_system.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -26,6 +31,16 @@ SaveBackupManifest plannedManifest() {
 
 template <class Call> std::optional<Error> refusalOf(Call call) {
     return kestrune::testing::integrityRefusalOf(call);
+}
+
+// What a held folder's read said of the folder: nothing when it read a manifest.
+template <class Call> std::optional<SaveBackupFolderGone::Case> lossOf(Call call) {
+    try {
+        call();
+        return std::nullopt;
+    } catch (const SaveBackupFolderGone& gone) {
+        return gone.errorCase();
+    }
 }
 
 } // namespace
@@ -132,4 +147,65 @@ TEST(SaveBackupManifestStore, LoadRefusesWhatIsNoTrustworthyManifest) {
         EXPECT_EQ(describe(refusalOf([&] { store::loadManifest(test.path); })), describe(test.refusal))
             << test.what;
     EXPECT_EQ(store::loadManifest(real).schemaVersion, 1);
+}
+
+// Through the folder a backup holds: the bytes a write by path makes, into that folder wherever
+// another program moved it, never at its old place nor into a folder put there; and a read takes
+// the manifest only from that very folder, with the checks of a read by path.
+TEST(SaveBackupManifestStore, AHeldFolderIsWrittenWhereverItWentAndReadOnlyWhileItIsAtItsPath) {
+    using Case = SaveBackupFolderGone::Case;
+    ScratchFolder scratch;
+    const QString name = QString::fromUtf8(SaveBackupManifest::fileName);
+    const QString folder = scratch.folder(QStringLiteral("Run"));
+    const std::shared_ptr<SaveBackupFolder> held = SaveBackupFolder::hold(folder);
+    const SaveBackupManifest planned = plannedManifest();
+    store::save(planned, *held);
+    store::save(planned, scratch.path(QStringLiteral("ByPath/") + name));
+    EXPECT_EQ(ScratchFolder::contentsOf(folder + u'/' + name), planned.encoded());
+    EXPECT_EQ(ScratchFolder::contentsOf(folder + u'/' + name),
+              scratch.read(QStringLiteral("ByPath/") + name));
+    EXPECT_EQ(ScratchFolder::entriesOf(folder), QStringList{name});
+    EXPECT_EQ(store::loadManifest(*held), planned);
+
+    // Moved away: written where it went; nothing is made at the old place, and nothing is read.
+    const QString moved = scratch.path(QStringLiteral("Moved"));
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    SaveBackupManifest empty = planned;
+    empty.status = SaveBackupManifest::Status::empty;
+    store::save(empty, *held);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(ScratchFolder::contentsOf(moved + u'/' + name), empty.encoded());
+    EXPECT_EQ(lossOf([&] { store::loadManifest(*held); }), Case::gone);
+
+    // Another folder at its path, with a manifest of the same run: never read, never written.
+    const QByteArray theirs = planned.encoded();
+    scratch.write(QStringLiteral("Run/") + name, theirs);
+    EXPECT_EQ(lossOf([&] { store::loadManifest(*held); }), Case::replaced);
+    store::save(planned, *held);
+    EXPECT_EQ(scratch.read(QStringLiteral("Run/") + name), theirs);
+    EXPECT_EQ(ScratchFolder::contentsOf(moved + u'/' + name), planned.encoded());
+
+    // Back at its path, what stands at the manifest's name is refused as a read by path refuses it.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(moved, folder));
+    const QString path = folder + u'/' + name;
+    const QString real = scratch.write(QStringLiteral("real.json"), planned.encoded());
+    const struct {
+        const char* what;
+        std::function<void()> put;
+        Error refusal;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(path); }, Error::unsupportedEntry(path)},
+        {"a folder", [&] { QDir().mkpath(path); }, Error::unsupportedEntry(path)},
+        {"a link", [&] { scratch.link(QStringLiteral("Run/") + name, real); }, Error::symlink(path)},
+        {"not JSON", [&] { scratch.write(QStringLiteral("Run/") + name, "{\"files\":["); },
+         Error::malformedManifest()},
+    };
+    for (const auto& test : cases) {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        test.put();
+        EXPECT_EQ(describe(refusalOf([&] { store::loadManifest(*held); })), describe(test.refusal))
+            << test.what;
+    }
 }

@@ -1,0 +1,223 @@
+// What Retry of a save backup's failed saves costs the window's thread as the backup grows: a
+// backup of 300 and of 3,000 saves of 4 KiB (100 to a title's folder) over the unpaced switch
+// simulator, every save of it failed (a file stands where each title's folder was made), then the
+// blockers gone and "Retry" of all of them, wired as the application wires it, run to its end.
+//
+// Counters: the longest turn of the main thread's event loop from the command to the end of the
+// retried run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own
+// processor time), the command's own call, and per retried save: wall time and the main thread's
+// processor time. Neither the longest turn nor the cost per save should climb with the number of
+// saves. The machine's load average is reported beside them.
+#include "backups/backup_ops.h"
+#include "base/local_file_io.h"
+#include "bench_machine.h"
+#include "bench_main.h"
+#include "bench_support.h"
+#include "dialogs/file_dialogs.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/transfer_commands.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+constexpr qint64 saveBytes = 4096;
+
+// The browser at the SD card's root, showing nothing: the retried downloads reload no folder.
+class RootBrowser final : public TransferBrowser {
+public:
+    std::optional<BrowserLocation> location() const override { return BrowserLocation{1, {}}; }
+    QList<MTPObject> listedObjects() const override { return {}; }
+    QList<MTPObject> selectedObjects() const override { return {}; }
+    void clearSelection() override {}
+    quint64 requestID() const override { return 0; }
+    QCoro::Task<void> reloadCurrentFolder() override { co_return; }
+};
+constexpr int savesPerTitle = 100;
+// The longest the window's thread may take for one turn.
+constexpr double slowMs = 50;
+
+QString titleName(int index) {
+    return QStringLiteral("%1").arg(0x0100000000010000ULL + quint64(index / savesPerTitle), 16, 16,
+                                    QLatin1Char('0'));
+}
+
+void writeSaves(const QString& root, int files) {
+    for (int index = 0; index < files; ++index) {
+        const QString folder = root + QLatin1Char('/') + titleName(index);
+        QDir().mkpath(folder);
+        bench::writePatternFile(folder + QStringLiteral("/save %1.dat").arg(index), saveBytes);
+    }
+}
+
+bool ended(const EngineConsole& console) {
+    return !console.engine->isTransferring() && !console.model->hasOperationTask();
+}
+
+// The event loop until `done` holds; it sleeps between events, a check every few milliseconds.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QElapsedTimer waited;
+    waited.start();
+    bool reached = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        reached = done();
+        if (reached || waited.elapsed() > 1800000)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return reached;
+}
+
+// The longest gap between two turns of the main thread's event loop while it runs, on the wall
+// clock and in the main thread's own processor time.
+class TurnMeter {
+public:
+    TurnMeter() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        lastCpu_ = bench::cpuMilliseconds();
+        timer_.start();
+    }
+    void stop() {
+        timer_.stop();
+        tick();
+    }
+    double longestMs() const { return longest_; }
+    double longestBusyMs() const { return longestBusy_; }
+    // Turns longer than the window may take: on the wall clock, and in processor time.
+    int slowTurns() const { return slow_; }
+    int slowBusyTurns() const { return slowBusy_; }
+
+private:
+    void tick() {
+        const double now = double(clock_.nsecsElapsed()) / 1e6;
+        const double cpu = bench::cpuMilliseconds();
+        longest_ = std::max(longest_, now - last_);
+        longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+        slow_ += now - last_ > slowMs ? 1 : 0;
+        slowBusy_ += cpu - lastCpu_ > slowMs ? 1 : 0;
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    double lastCpu_ = 0;
+    double longest_ = 0;
+    double longestBusy_ = 0;
+    int slow_ = 0;
+    int slowBusy_ = 0;
+};
+
+void RetryFailedBackupSaves(benchmark::State& state) {
+    const int files = int(state.range(0));
+    for (auto _ : state) {
+        EngineConsole console;
+        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        if (!console.connect())
+            throw std::runtime_error("the simulator did not connect");
+        LocalFileIO fileIO;
+        ItemExecutor::Options options;
+        options.backupRecordFolder = console.dataPath(QStringLiteral("save-backups-being-written"));
+        ItemExecutor executor(*console.engine, fileIO, options);
+        FileDialogs dialogs;
+        // Every save fails: each title's folder, made by the scan, is a file by the time the run
+        // starts.
+        QStringList blockers;
+        const QString chosen = console.dataPath(QStringLiteral("Backups"));
+        BackupOps::Options backupOptions;
+        backupOptions.beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+            if (manifest.files.isEmpty() || !blockers.isEmpty())
+                return;
+            const QString folder =
+                QDir(chosen).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).value(0).filePath();
+            for (int index = 0; index < files; index += savesPerTitle) {
+                const QString title = folder + QLatin1Char('/') + titleName(index);
+                QDir().rmdir(title);
+                QFile blocker(title);
+                if (!blocker.open(QIODevice::WriteOnly))
+                    throw std::runtime_error("cannot block a title's folder");
+                blockers.append(title);
+            }
+        };
+        BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, dialogs}, backupOptions);
+        RootBrowser browser;
+        TransferCommands commands(*console.engine, executor, browser, console.dialogs, dialogs);
+        commands.setBackupRetry([&ops](const QUuid& item, AppModel::OperationToken admission) {
+            return ops.retryLostBackup(item, admission);
+        });
+        QDir().mkpath(chosen);
+        dialogs.setNextAnswer(chosen);
+        ops.backupAllSaves();
+        if (!runUntil([&] { return ended(console); }) || console.engine->failedTransferCount() != files)
+            throw std::runtime_error("the backup did not fail every save");
+        for (const QString& blocker : std::as_const(blockers))
+            QFile::remove(blocker);
+
+        TurnMeter turns;
+        QElapsedTimer clock;
+        double callMs = 0;
+        bool called = false;
+        const double cpuBefore = bench::cpuMilliseconds();
+        turns.start();
+        clock.start();
+        QTimer::singleShot(0, [&] {
+            QElapsedTimer call;
+            call.start();
+            commands.retryFailedTransfers();
+            callMs = double(call.nsecsElapsed()) / 1e6;
+            called = true;
+        });
+        if (!runUntil([&] { return called && ended(console); }))
+            throw std::runtime_error("the retry did not end");
+        const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+        const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
+        turns.stop();
+        if (console.engine->completedTransferCount() != files)
+            throw std::runtime_error("the retry did not complete every save");
+        state.SetIterationTime(wallMs / 1000.0);
+        state.counters["longest turn ms"] = turns.longestMs();
+        state.counters["longest busy turn ms"] = turns.longestBusyMs();
+        state.counters["turns over 50 ms"] = turns.slowTurns();
+        state.counters["busy turns over 50 ms"] = turns.slowBusyTurns();
+        state.counters["retry call ms"] = callMs;
+        state.counters["ms/save"] = wallMs / files;
+        state.counters["main cpu ms/save"] = cpuMs / files;
+        state.counters["load"] = bench::loadAverage();
+        console.stop();
+    }
+}
+
+} // namespace
+
+BENCHMARK(RetryFailedBackupSaves)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+int main(int argc, char** argv) {
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
+}
