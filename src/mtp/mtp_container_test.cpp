@@ -1,9 +1,11 @@
+#include "base/file_system.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_protocol_error.h"
 
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -375,6 +377,7 @@ TEST(MTPProtocolError, ATextGivenByItsKeyIsWrittenInTheLanguageOfEachDescription
         std::function<MTPProtocolError()> make;
         bool repeats;
         std::map<std::string, const char*> forms;
+        MTPProtocolError::Case errorCase = MTPProtocolError::Case::unsupported;
     };
     const Row rows[] = {
         {"key",
@@ -415,15 +418,30 @@ TEST(MTPProtocolError, ATextGivenByItsKeyIsWrittenInTheLanguageOfEachDescription
           {"es", "La carpeta ya contiene un elemento llamado «un carácter de control». No se cambió ningún "
                  "nombre."},
           {"pt-BR", "A pasta já contém um item chamado “um caractere de controle”. Nada foi renomeado."}}},
+        {"transport, with another error's description",
+         [] {
+             const FileSystemError locked(QStringLiteral("open"), QStringLiteral("/home/u/locked.txt"),
+                                          EACCES);
+             return MTPProtocolError::transport(
+                 LocalizedText::writtenBy([locked] { return locked.errorDescription(); }));
+         },
+         false,
+         {{"en", "USB error: Could not open “/home/u/locked.txt”. Permission denied."},
+          {"ru", "Ошибка USB: Не удалось открыть «/home/u/locked.txt». Нет прав доступа."},
+          {"es", "Error de USB: No se pudo abrir «/home/u/locked.txt». Permiso denegado."},
+          {"pt-BR", "Erro de USB: Não foi possível abrir “/home/u/locked.txt”. Permissão negada."}},
+         MTPProtocolError::Case::transport},
     };
     for (const Row& row : rows) {
         for (const auto& [made, madeText] : row.forms) {
             SCOPED_TRACE(std::string(row.name) + ", made in " + made);
             setLanguage(made.c_str());
             const MTPProtocolError error = row.make();
-            EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::unsupported);
+            EXPECT_EQ(error.errorCase(), row.errorCase);
             EXPECT_EQ(error.certainlyRepeats(), row.repeats);
-            EXPECT_EQ(error.text(), QString::fromUtf8(row.forms.at("en")));
+            if (row.errorCase == MTPProtocolError::Case::unsupported) {
+                EXPECT_EQ(error.text(), QString::fromUtf8(row.forms.at("en")));
+            }
             EXPECT_EQ(error.englishDescription(), QString::fromUtf8(row.forms.at("en")));
             EXPECT_EQ(error.errorDescription(), QString::fromUtf8(madeText));
             for (const auto& [shown, shownText] : row.forms) {

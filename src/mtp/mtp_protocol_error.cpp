@@ -251,6 +251,12 @@ MTPProtocolError MTPProtocolError::transport(const QString& englishTemplate, con
     return error;
 }
 
+MTPProtocolError MTPProtocolError::transport(const LocalizedText& text) {
+    MTPProtocolError error{Case::transport, text.english()};
+    error.written_ = text;
+    return error;
+}
+
 MTPProtocolError MTPProtocolError::disconnected() {
     return {Case::disconnected, QString()};
 }

@@ -56,6 +56,8 @@ public:
     static MTPProtocolError transport(const QString& text);
     // With values, localised like malformedData's template.
     static MTPProtocolError transport(const QString& englishTemplate, const QStringList& arguments);
+    // With a text written whenever the error is described (another error's description, say).
+    static MTPProtocolError transport(const LocalizedText& text);
     static MTPProtocolError disconnected();
     static MTPProtocolError cancelled();
 
