@@ -9,7 +9,6 @@
 #include "window/main_window_rules.h"
 #include "window/reliability_warning_card.h"
 #include "window/transfer_card.h"
-#include "window/transfer_history_row.h"
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_list_view.h"
@@ -187,7 +186,7 @@ protected:
             paths.append(local(name));
         return uploads->upload(sources(paths));
     }
-    // Holds the second item halfway through its device work, and waits until it is held.
+    // Holds the second item halfway through its device work.
     void holdSecondItem() {
         auto firstStart = std::make_shared<quint64>(0);
         onceItemIs(0, State::transferring, [this, firstStart] { *firstStart = link->calls(); });
