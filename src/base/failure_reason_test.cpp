@@ -2,11 +2,14 @@
 #include "base/failure_reason.h"
 #include "base/file_system.h"
 #include "base/localization.h"
+#include "base/localized_text.h"
 #include "base/settings_store.h"
 
 #include <QScopeGuard>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace kestrune;
@@ -114,4 +117,53 @@ TEST_F(ReasonTextTest, AKnownTextWrittenInAnyLanguageIsPutInTheLanguageOfNow) {
     EXPECT_EQ(knownTextInCurrentLanguage(QStringLiteral("Permission denied."), known),
               localized("Permission denied."));
     EXPECT_EQ(knownTextInCurrentLanguage(QStringLiteral("Transfer failed."), known), std::nullopt);
+}
+
+// A text kept as how it is written reads in the language of each read, whichever language was
+// chosen when it was made, so every form a failure keeps is right; its English form stays English.
+TEST_F(ReasonTextTest, ATextKeptAsHowItIsWrittenReadsInTheLanguageOfEachRead) {
+    struct Row {
+        const char* name;
+        LocalizedText text;
+        std::map<std::string, QString> forms;
+    };
+    // A value that looks like a placeholder stays as it is.
+    const QString package = QStringLiteral("game %2.nsp");
+    const Row rows[] = {
+        {"key and value",
+         LocalizedText(QT_TRID_NOOP("Unsupported DBI package: %1"), {package}),
+         {{"en", QStringLiteral("Unsupported DBI package: game %2.nsp")},
+          {"ru", QStringLiteral("Неподдерживаемый пакет DBI: game %2.nsp")},
+          {"es", QStringLiteral("Paquete DBI no compatible: game %2.nsp")},
+          {"pt-BR", QStringLiteral("Pacote DBI não suportado: game %2.nsp")}}},
+        {"texts within a text",
+         LocalizedText::writtenBy([package] {
+             return localizedFormat("Unsupported DBI package: %1")
+                 .arg(localizedFormat("“%1”").arg(package).toString())
+                 .toString();
+         }),
+         {{"en", QStringLiteral("Unsupported DBI package: “game %2.nsp”")},
+          {"ru", QStringLiteral("Неподдерживаемый пакет DBI: «game %2.nsp»")},
+          {"es", QStringLiteral("Paquete DBI no compatible: «game %2.nsp»")},
+          {"pt-BR", QStringLiteral("Pacote DBI não suportado: “game %2.nsp”")}}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [written, writtenText] : row.forms) {
+            SCOPED_TRACE(std::string(row.name) + ", made in " + written);
+            setLanguage(written.c_str());
+            const LocalizedText copy = row.text;
+            const ReasonText reason = ReasonText::of([&copy] { return copy.toString(); });
+            EXPECT_EQ(reason.text.toStdString(), writtenText.toStdString());
+            EXPECT_EQ(copy.english().toStdString(), row.forms.at("en").toStdString());
+            for (const auto& [shown, shownText] : row.forms) {
+                setLanguage(shown.c_str());
+                EXPECT_EQ(copy.toString().toStdString(), shownText.toStdString()) << shown;
+                EXPECT_EQ(textInCurrentLanguage(reason.text, reason.languages).toStdString(),
+                          shownText.toStdString())
+                    << shown;
+            }
+        }
+    }
+    EXPECT_TRUE(LocalizedText().isEmpty());
+    EXPECT_EQ(LocalizedText().toString(), QString());
 }

@@ -134,8 +134,19 @@ void AppModel::setConnectionStage(ConnectionDiagnosticStage stage) {
 
 // --- Presentation ---
 
+std::optional<QString> AppModel::noticeMessage() const {
+    if (!noticeMessage_)
+        return std::nullopt;
+    return textInCurrentLanguage(*noticeMessage_, noticeInLanguages_);
+}
+
 void AppModel::showNotice(const QString& message, std::chrono::milliseconds duration) {
-    noticeMessage_ = message;
+    showNotice(ReasonText{message, {}}, duration);
+}
+
+void AppModel::showNotice(const ReasonText& message, std::chrono::milliseconds duration) {
+    noticeMessage_ = message.text;
+    noticeInLanguages_ = message.languages;
     emit noticeMessageChanged();
     cancelNoticeTask();
     const quint64 generation = ++noticeGeneration_;
@@ -147,6 +158,7 @@ void AppModel::showNotice(const QString& message, std::chrono::milliseconds dura
 void AppModel::setNoticeMessage(const std::optional<QString>& message) {
     cancelNoticeTask();
     noticeMessage_ = message;
+    noticeInLanguages_.clear();
     emit noticeMessageChanged();
 }
 
@@ -162,6 +174,7 @@ void AppModel::clearNotice() {
     if (!noticeMessage_)
         return;
     noticeMessage_.reset();
+    noticeInLanguages_.clear();
     emit noticeMessageChanged();
 }
 
@@ -179,11 +192,26 @@ QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause paus
         co_return;
     self->noticeTask_.reset();
     self->noticeMessage_.reset();
+    self->noticeInLanguages_.clear();
     emit self->noticeMessageChanged();
+}
+
+std::optional<QString> AppModel::errorMessage() const {
+    if (!errorMessage_)
+        return std::nullopt;
+    return textInCurrentLanguage(*errorMessage_, errorMessageInLanguages_);
 }
 
 void AppModel::setErrorMessage(const std::optional<QString>& message, MessageSeverity severity) {
     errorMessage_ = message;
+    errorMessageInLanguages_.clear();
+    errorMessageSeverity_ = severity;
+    emit errorMessageChanged();
+}
+
+void AppModel::setErrorMessage(const ReasonText& message, MessageSeverity severity) {
+    errorMessage_ = message.text;
+    errorMessageInLanguages_ = message.languages;
     errorMessageSeverity_ = severity;
     emit errorMessageChanged();
 }
@@ -212,7 +240,7 @@ void AppModel::setSelectedSwitchHubSection(std::optional<SwitchHubSection> secti
 void AppModel::presentReliabilityWarning(ReliabilityWarning warning) {
     if (!warning.recovery) {
         reliabilityWarnings_.removeIf([&](const ReliabilityWarning& shown) {
-            return !shown.recovery && shown.kind == warning.kind && shown.title == warning.title;
+            return !shown.recovery && shown.kind == warning.kind && shown.titleKey() == warning.titleKey();
         });
     } else {
         const TransferJournalRecord* record = transferJournalStore_.findRecord(warning.recovery->transferID);
@@ -275,12 +303,14 @@ void AppModel::dismissReliabilityWarning(const QUuid& id) {
 }
 
 void AppModel::presentJournalPersistenceWarning() {
-    presentReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer recovery degraded"),
-        localized("Kestrune could not update the transfer journal. The current transfer may continue, but "
-                  "recovery after a disconnect or restart is not guaranteed."),
-        localized("Keep the device connected, then check free space and permissions for Kestrune data before "
-                  "starting another transfer.")));
+    presentReliabilityWarning(ReliabilityWarning::inEveryLanguage([] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::cancelRecovery, localized("Transfer recovery degraded"),
+            localized("Kestrune could not update the transfer journal. The current transfer may continue, "
+                      "but recovery after a disconnect or restart is not guaranteed."),
+            localized("Keep the device connected, then check free space and permissions for Kestrune data "
+                      "before starting another transfer."));
+    }));
 }
 
 // --- Operation ownership ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/app_configuration.h"
+#include "base/failure_reason.h"
 #include "connection/browser_location.h"
 #include "connection/connection_issue.h"
 #include "connection/connection_state.h"
@@ -130,9 +131,12 @@ public:
     void presentRecoveryWarning(ReliabilityWarning warning);
 
     // --- Presentation ---
-    const std::optional<QString>& noticeMessage() const { return noticeMessage_; }
+    // In the language of now where the notice was given in every language.
+    std::optional<QString> noticeMessage() const;
     // Shows the text and clears it after `duration` unless a newer notice replaced it.
     void showNotice(const QString& message, std::chrono::milliseconds duration = noticeDuration);
+    // The same for a text kept in every interface language: it reads in the one chosen meanwhile.
+    void showNotice(const ReasonText& message, std::chrono::milliseconds duration = noticeDuration);
     // Ends the pending clearing; the notice stays.
     void cancelNoticeTask();
     // Progress of a long operation: shown until replaced or cleared, never cleared by itself.
@@ -143,10 +147,14 @@ public:
     // failed; a warning says what the user should know where nothing failed that they can act on
     // now (settings the last quit could not keep).
     enum class MessageSeverity { error, warning };
-    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    // In the language of now where the message was given in every language.
+    std::optional<QString> errorMessage() const;
     MessageSeverity errorMessageSeverity() const { return errorMessageSeverity_; }
     void setErrorMessage(const std::optional<QString>& message,
                          MessageSeverity severity = MessageSeverity::error);
+    // The same for a text kept in every interface language: the alert reads in the one chosen
+    // meanwhile (a failure shown after the user picked another language).
+    void setErrorMessage(const ReasonText& message, MessageSeverity severity = MessageSeverity::error);
     bool isSidebarVisible() const { return isSidebarVisible_; }
     // Also stored under "sidebarVisible".
     void setSidebarVisible(bool visible);
@@ -220,10 +228,10 @@ signals:
     // previews, thumbnails, library). Emitted once per accepted invalidation.
     void connectionFeaturesInvalidated(quint64 token, bool reconnect);
     // Every active transfer ends interrupted with this reason, now.
-    void activeTransfersInterruptionRequested(const QString& reason);
+    void activeTransfersInterruptionRequested(const kestrune::ReasonText& reason);
     // Before a recovery card is shown: the transfer's request is no longer retried and its item
     // carries the message as its error.
-    void transferRecoveryAbandoned(const QUuid& transferID, const QString& message);
+    void transferRecoveryAbandoned(const QUuid& transferID, const kestrune::ReasonText& message);
 
 private:
     struct WriteBlocker {
@@ -257,10 +265,12 @@ private:
     DeviceSessionSnapshot snapshot_;
 
     std::optional<QString> noticeMessage_;
+    TextInLanguages noticeInLanguages_;
     quint64 noticeGeneration_ = 0;
     // The pending clearing of the notice.
     std::shared_ptr<OwnedTask> noticeTask_;
     std::optional<QString> errorMessage_;
+    TextInLanguages errorMessageInLanguages_;
     MessageSeverity errorMessageSeverity_ = MessageSeverity::error;
     bool isSidebarVisible_ = true;
     bool isDeviceDoctorPresented_ = false;

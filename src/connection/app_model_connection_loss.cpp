@@ -21,8 +21,10 @@ void AppModel::handleSystemWillSleep() {
         return;
     // Interrupted before the disconnect, so the invalidation that follows finds nothing active and
     // the items keep the reason the user should read.
-    emit activeTransfersInterruptionRequested(localized(
-        "Computer went to sleep. Retry starts from the beginning; byte-range resume is not available."));
+    emit activeTransfersInterruptionRequested(ReasonText::of([] {
+        return localized(
+            "Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.");
+    }));
     sessionController_.disconnect(true);
 }
 
@@ -75,7 +77,7 @@ void AppModel::showZeroItemsWarning() {
 void AppModel::presentRecoveryWarning(ReliabilityWarning warning) {
     if (!warning.recovery)
         return;
-    emit transferRecoveryAbandoned(warning.recovery->transferID, warning.message);
+    emit transferRecoveryAbandoned(warning.recovery->transferID, warning.messageReason());
     presentReliabilityWarning(std::move(warning));
 }
 

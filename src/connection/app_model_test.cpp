@@ -674,7 +674,7 @@ TEST_F(AppModelTest, AnInvalidationIsIgnoredOnlyWhileANewerConnectionIsCurrent) 
 TEST_F(AppModelTest, SleepInterruptsTheTransfersBeforeItDisconnectsForAFreshConnection) {
     QStringList events;
     QObject::connect(model.get(), &AppModel::activeTransfersInterruptionRequested,
-                     [&](const QString& reason) { events.append(reason); });
+                     [&](const ReasonText& reason) { events.append(reason.text); });
     QObject::connect(model.get(), &AppModel::connectionFeaturesInvalidated, [&](quint64, bool reconnect) {
         events.append(reconnect ? "invalidated, reconnect" : "invalidated");
     });
@@ -730,8 +730,8 @@ TEST_F(AppModelTest, AnEmptyRootShowsOneZeroItemsCardWithTheProfilesAdviceUntilI
 TEST_F(AppModelTest, ARecoveryWarningFirstLetsTheTransferGoThenShowsTheCard) {
     QList<QPair<QUuid, QString>> abandoned;
     QObject::connect(model.get(), &AppModel::transferRecoveryAbandoned,
-                     [&](const QUuid& id, const QString& message) {
-                         abandoned.append({id, message});
+                     [&](const QUuid& id, const ReasonText& message) {
+                         abandoned.append({id, message.text});
                          EXPECT_TRUE(model->reliabilityWarnings().isEmpty()) << "the card comes after";
                      });
     model->presentRecoveryWarning(plain(Warning::Kind::ambiguousConflict, QStringLiteral("No recovery")));

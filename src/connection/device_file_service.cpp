@@ -112,7 +112,7 @@ quint32 DeviceFileService::resolvedStorageID(quint32 storageID, const QList<MTPS
     if (!refreshed)
         return storageID;
     const auto unavailable = [] {
-        return MTPProtocolError::unsupported(localized("The previous storage is no longer available."));
+        return MTPProtocolError::unsupported(QT_TRID_NOOP("The previous storage is no longer available."));
     };
     const auto known = std::find_if(previous.begin(), previous.end(),
                                     [&](const MTPStorage& storage) { return storage.id == storageID; });
@@ -173,7 +173,7 @@ QCoro::Task<BrowserLocation> DeviceFileService::resolve(QPointer<DeviceSessionCo
         if (matches != 1) {
             if (allowsNearestAncestor)
                 co_return resolved;
-            throw MTPProtocolError::unsupported(localized("The saved folder is no longer available."));
+            throw MTPProtocolError::unsupported(QT_TRID_NOOP("The saved folder is no longer available."));
         }
         resolved.path.append(RemotePathComponent{match->id, match->name});
         parent = match->id;

@@ -1,10 +1,15 @@
+#include "base/file_system.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_protocol_error.h"
 
+#include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 
 using namespace kestrune;
 
@@ -355,5 +360,96 @@ TEST(MTPProtocolError, DescriptionsInTheInterfaceLanguage) {
     EXPECT_TRUE(shortWrite.errorDescription().contains(QStringLiteral("отправлено байт: 512 из 1024")))
         << shortWrite.errorDescription().toStdString();
     EXPECT_TRUE(shortWrite.englishDescription().contains(QStringLiteral("sent 512 of 1024 bytes")));
+    setInterfaceSettingsStore(nullptr);
+}
+
+// A text given by its key is written whenever the error is described, so an error made in one
+// language reads in the one chosen later; the English description, the text code tests and whether
+// a retry can help do not depend on the language it was made in.
+TEST(MTPProtocolError, ATextGivenByItsKeyIsWrittenInTheLanguageOfEachDescription) {
+    auto store = SettingsStore::inMemory();
+    setInterfaceSettingsStore(store);
+    const auto setLanguage = [&](const char* language) {
+        store->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+    };
+    struct Row {
+        const char* name;
+        std::function<MTPProtocolError()> make;
+        bool repeats;
+        std::map<std::string, const char*> forms;
+        MTPProtocolError::Case errorCase = MTPProtocolError::Case::unsupported;
+    };
+    const Row rows[] = {
+        {"key",
+         [] {
+             return MTPProtocolError::unsupported(QT_TRID_NOOP(
+                 "The upload source changed after the transfer was prepared. Start a new upload."));
+         },
+         false,
+         {{"en", "The upload source changed after the transfer was prepared. Start a new upload."},
+          {"ru", "Источник загрузки изменился после подготовки передачи. Начните новую загрузку."},
+          {"es",
+           "El origen de la subida cambió después de preparar la transferencia. Inicia una nueva subida."},
+          {"pt-BR",
+           "A origem do envio mudou depois que a transferência foi preparada. Inicie um novo envio."}}},
+        {"key and value",
+         [] {
+             return MTPProtocolError::unsupported(
+                 QT_TRID_NOOP("The folder already contains an item named “%1”. Nothing was renamed."),
+                 {QStringLiteral("Save %1")});
+         },
+         false,
+         {{"en", "The folder already contains an item named “Save %1”. Nothing was renamed."},
+          {"ru", "В папке уже есть объект с именем «Save %1». Ничего не переименовано."},
+          {"es", "La carpeta ya contiene un elemento llamado «Save %1». No se cambió ningún nombre."},
+          {"pt-BR", "A pasta já contém um item chamado “Save %1”. Nada foi renomeado."}}},
+        {"refused name, texts within a text",
+         [] {
+             return MTPProtocolError::refusedName(LocalizedText::writtenBy([] {
+                 return localizedFormat(
+                            "The folder already contains an item named “%1”. Nothing was renamed.")
+                     .arg(localized("a control character"))
+                     .toString();
+             }));
+         },
+         true,
+         {{"en", "The folder already contains an item named “a control character”. Nothing was renamed."},
+          {"ru", "В папке уже есть объект с именем «управляющий символ». Ничего не переименовано."},
+          {"es", "La carpeta ya contiene un elemento llamado «un carácter de control». No se cambió ningún "
+                 "nombre."},
+          {"pt-BR", "A pasta já contém um item chamado “um caractere de controle”. Nada foi renomeado."}}},
+        {"transport, with another error's description",
+         [] {
+             const FileSystemError locked(QStringLiteral("open"), QStringLiteral("/home/u/locked.txt"),
+                                          EACCES);
+             return MTPProtocolError::transport(
+                 LocalizedText::writtenBy([locked] { return locked.errorDescription(); }));
+         },
+         false,
+         {{"en", "USB error: Could not open “/home/u/locked.txt”. Permission denied."},
+          {"ru", "Ошибка USB: Не удалось открыть «/home/u/locked.txt». Нет прав доступа."},
+          {"es", "Error de USB: No se pudo abrir «/home/u/locked.txt». Permiso denegado."},
+          {"pt-BR", "Erro de USB: Não foi possível abrir “/home/u/locked.txt”. Permissão negada."}},
+         MTPProtocolError::Case::transport},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [made, madeText] : row.forms) {
+            SCOPED_TRACE(std::string(row.name) + ", made in " + made);
+            setLanguage(made.c_str());
+            const MTPProtocolError error = row.make();
+            EXPECT_EQ(error.errorCase(), row.errorCase);
+            EXPECT_EQ(error.certainlyRepeats(), row.repeats);
+            if (row.errorCase == MTPProtocolError::Case::unsupported) {
+                EXPECT_EQ(error.text(), QString::fromUtf8(row.forms.at("en")));
+            }
+            EXPECT_EQ(error.englishDescription(), QString::fromUtf8(row.forms.at("en")));
+            EXPECT_EQ(error.errorDescription(), QString::fromUtf8(madeText));
+            for (const auto& [shown, shownText] : row.forms) {
+                setLanguage(shown.c_str());
+                EXPECT_EQ(error.errorDescription().toStdString(), std::string(shownText)) << shown;
+                EXPECT_STREQ(error.what(), row.forms.at("en")) << shown;
+            }
+        }
+    }
     setInterfaceSettingsStore(nullptr);
 }

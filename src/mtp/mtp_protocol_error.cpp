@@ -196,8 +196,34 @@ MTPProtocolError MTPProtocolError::response(quint16 code, quint16 operation) {
     return {Case::response, QString(), code, operation};
 }
 
+MTPProtocolError MTPProtocolError::unsupported(const char* english, const QStringList& values) {
+    const QString text = QString::fromUtf8(english);
+    MTPProtocolError error{Case::unsupported, fill(text, values)};
+    error.template_ = text;
+    error.arguments_ = values;
+    return error;
+}
+
+MTPProtocolError MTPProtocolError::unsupported(const LocalizedText& text) {
+    MTPProtocolError error{Case::unsupported, text.english()};
+    error.written_ = text;
+    return error;
+}
+
 MTPProtocolError MTPProtocolError::unsupported(const QString& text) {
     return {Case::unsupported, text};
+}
+
+MTPProtocolError MTPProtocolError::refusedName(const char* english, const QStringList& values) {
+    MTPProtocolError error = unsupported(english, values);
+    error.refusesName_ = true;
+    return error;
+}
+
+MTPProtocolError MTPProtocolError::refusedName(const LocalizedText& text) {
+    MTPProtocolError error = unsupported(text);
+    error.refusesName_ = true;
+    return error;
 }
 
 MTPProtocolError MTPProtocolError::refusedName(const QString& text) {
@@ -222,6 +248,12 @@ MTPProtocolError MTPProtocolError::transport(const QString& englishTemplate, con
     MTPProtocolError error{Case::transport, fill(englishTemplate, arguments)};
     error.template_ = englishTemplate;
     error.arguments_ = arguments;
+    return error;
+}
+
+MTPProtocolError MTPProtocolError::transport(const LocalizedText& text) {
+    MTPProtocolError error{Case::transport, text.english()};
+    error.written_ = text;
     return error;
 }
 
@@ -313,6 +345,8 @@ QString MTPProtocolError::describe(bool localise) const {
     const auto detail = [&] {
         if (!localise)
             return text_;
+        if (!written_.isEmpty())
+            return written_.toString();
         if (!template_.isEmpty())
             return fill(localized(template_), arguments_);
         return localized(text_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/localized_text.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -35,16 +36,28 @@ public:
     static MTPProtocolError unexpectedContainer(quint16 expected, quint16 actual);
     // code is the device's response code, operation the operation code of the transaction.
     static MTPProtocolError response(quint16 code, quint16 operation);
-    // A text shown to the user as it stands (localised).
+    // A text shown to the user as it stands: `english`, marked with QT_TRID_NOOP, looked up whenever
+    // the error is described, so that it reads in the interface language of that moment (a failure
+    // shown long after it happened, kept in every language by ReasonText, included); `values` fill
+    // %1, %2, ... as they stand (names, paths).
+    static MTPProtocolError unsupported(const char* english, const QStringList& values = {});
+    // The same for a text put together of several looked up.
+    static MTPProtocolError unsupported(const LocalizedText& text);
+    // A text looked up when the error is described: an English text marked with QT_TRID_NOOP reads
+    // as the key above does; one already written in a language stays in that language.
     static MTPProtocolError unsupported(const QString& text);
     // An unsupported case for a name the device's file system would refuse, checked before anything
-    // was sent: trying again with the same name fails the same way.
+    // was sent: trying again with the same name fails the same way. Texts as unsupported takes them.
+    static MTPProtocolError refusedName(const char* english, const QStringList& values = {});
+    static MTPProtocolError refusedName(const LocalizedText& text);
     static MTPProtocolError refusedName(const QString& text);
     static MTPProtocolError interfaceBusy(const QString& text);
     static MTPProtocolError interfaceReleaseFailed(const QString& text);
     static MTPProtocolError transport(const QString& text);
     // With values, localised like malformedData's template.
     static MTPProtocolError transport(const QString& englishTemplate, const QStringList& arguments);
+    // With a text written whenever the error is described (another error's description, say).
+    static MTPProtocolError transport(const LocalizedText& text);
     static MTPProtocolError disconnected();
     static MTPProtocolError cancelled();
 
@@ -101,6 +114,8 @@ private:
     // Set when text_ was made from a template: lets the description localise the template.
     QString template_;
     QStringList arguments_;
+    // Set when the text is written at every description; text_ is then its English form.
+    LocalizedText written_;
     std::optional<int> platformStatus_;
     bool refusesName_ = false;
     struct Reason {

@@ -94,7 +94,7 @@ constexpr quint32 allDepths = 0xFFFFFFFF;
 
 MTPProtocolError tooDeep() {
     return MTPProtocolError::unsupported(
-        localized("The device reports folders nested more than 255 levels deep, so the search stopped."));
+        QT_TRID_NOOP("The device reports folders nested more than 255 levels deep, so the search stopped."));
 }
 
 QString durationText(double seconds) {

@@ -332,7 +332,7 @@ quint64 MTPTransactionChannel::Transaction::objectPayloadLength(quint32 containe
     if (containerLength == MTPContainer::unknownLength) {
         if (objectSize == mtp::saturatedSize)
             throw MTPProtocolError::unsupported(
-                localized("The device did not report the exact size of a file larger than 4 GB."));
+                QT_TRID_NOOP("The device did not report the exact size of a file larger than 4 GB."));
         return objectSize;
     }
     if (containerLength < MTPContainer::headerLength)

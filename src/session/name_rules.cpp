@@ -111,13 +111,12 @@ QString consoleForbiddenCharacters() {
     return characters.join(QLatin1Char(' '));
 }
 
-std::optional<QString> consoleNameRefusal(const QString& name) {
+std::optional<LocalizedText> consoleNameRefusalText(const QString& name) {
     // A PTP string carries at most 254 UTF-16 units besides its terminator.
     if (name.size() > ptpStringMaximumUnits || name.toUtf8().size() > consoleNameBytes)
-        return localizedFormat(
-                   "The name “%1” is too long for the console. Use a shorter name, then try again.")
-            .arg(shownName(name))
-            .toString();
+        return LocalizedText(
+            QT_TRID_NOOP("The name “%1” is too long for the console. Use a shorter name, then try again."),
+            {shownName(name)});
     QStringList found;
     bool control = false;
     for (const QChar c : name) {
@@ -129,19 +128,26 @@ std::optional<QString> consoleNameRefusal(const QString& name) {
     }
     if (found.isEmpty() && !control)
         return std::nullopt;
-    QStringList quoted;
-    // Each in the quotes of the interface language, as the sentence around them is.
-    for (const QString& c : found)
-        quoted.append(localizedFormat("“%1”").arg(c).toString());
-    if (control)
-        quoted.append(localized("a control character"));
-    return localizedFormat(
-               "The console does not allow %1 in a name, so “%2” cannot be used. Use a name without "
-               "the characters %3, then try again.")
-        .arg(quoted.join(QStringLiteral(", ")))
-        .arg(shownName(name))
-        .arg(consoleForbiddenCharacters())
-        .toString();
+    return LocalizedText::writtenBy([found, control, shown = shownName(name)] {
+        QStringList quoted;
+        // Each in the quotes of the interface language, as the sentence around them is.
+        for (const QString& c : found)
+            quoted.append(localizedFormat("“%1”").arg(c).toString());
+        if (control)
+            quoted.append(localized("a control character"));
+        return localizedFormat(
+                   "The console does not allow %1 in a name, so “%2” cannot be used. Use a name without "
+                   "the characters %3, then try again.")
+            .arg(quoted.join(QStringLiteral(", ")))
+            .arg(shown)
+            .arg(consoleForbiddenCharacters())
+            .toString();
+    });
+}
+
+std::optional<QString> consoleNameRefusal(const QString& name) {
+    const std::optional<LocalizedText> refusal = consoleNameRefusalText(name);
+    return refusal ? std::optional(refusal->toString()) : std::nullopt;
 }
 
 QString temporaryUploadName() {

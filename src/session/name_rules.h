@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/localized_text.h"
 #include "mtp/mtp_object.h"
 
 #include <QList>
@@ -33,6 +34,8 @@ QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& na
 // bytes of UTF-8 in a name (and MTP at most 254 UTF-16 units) and none of the characters \ : * ? " < > | or a
 // control character.
 std::optional<QString> consoleNameRefusal(const QString& name);
+// The same kept as how it is written, for an error that may be shown in another language later.
+std::optional<LocalizedText> consoleNameRefusalText(const QString& name);
 // The characters the console refuses in a name, as a list to show ("\ : * ? \" < > |").
 QString consoleForbiddenCharacters();
 

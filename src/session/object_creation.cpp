@@ -20,7 +20,8 @@ namespace {
 quint32 newObjectHandle(const MTPContainer& response) {
     const QList<quint32> parameters = response.parameters();
     if (parameters.size() < 3)
-        throw MTPProtocolError::malformedData(localized("SendObjectInfo did not return a handle"));
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("SendObjectInfo did not return a handle")));
     return parameters[2];
 }
 

@@ -13,7 +13,8 @@ namespace kestrune::edits {
 namespace {
 
 [[noreturn]] void refuseMetadataCleanup() {
-    throw MTPProtocolError::unsupported(localized("macOS metadata cleanup is not available for this item."));
+    throw MTPProtocolError::unsupported(
+        QT_TRID_NOOP("macOS metadata cleanup is not available for this item."));
 }
 
 } // namespace
@@ -22,10 +23,10 @@ QString validatedName(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") ||
         trimmed.contains(QLatin1Char('/')) || trimmed.contains(QChar(u'\0')))
-        throw MTPProtocolError::refusedName(localized("Enter a valid name without the “/” character."));
+        throw MTPProtocolError::refusedName(QT_TRID_NOOP("Enter a valid name without the “/” character."));
     // A name the console's card would refuse is refused here, before anything reaches the device:
     // otherwise a file is sent whole and only its final rename fails.
-    if (const std::optional<QString> refusal = consoleNameRefusal(trimmed))
+    if (const std::optional<LocalizedText> refusal = consoleNameRefusalText(trimmed))
         throw MTPProtocolError::refusedName(*refusal);
     return trimmed;
 }
@@ -50,15 +51,15 @@ void deleteObject(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                      object.name);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
-            localizedFormat(
-                "The destination contains more than one item named “%1”. The existing item was not deleted.")
-                .arg(object.name));
+            QT_TRID_NOOP(
+                "The destination contains more than one item named “%1”. The existing item was not deleted."),
+            {object.name});
     const std::optional<MTPObject> current = named.isEmpty() ? std::nullopt : std::optional(named.first());
     UploadReplacementSnapshot single;
     single.entries.insert(QString(), *expected);
     if (!single.matches(QString(), current))
-        throw MTPProtocolError::unsupported(localized("The destination changed while the operation was in "
-                                                      "progress. The existing item was not deleted."));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("The destination changed while the operation was in "
+                                                         "progress. The existing item was not deleted."));
     checkCancellation(token);
     // Nothing was expected and nothing is there: nothing to delete.
     if (!current)
@@ -70,7 +71,7 @@ void rename(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32
             const QString& newName, const std::stop_token& token) {
     if (!facts.supports(MTPOperation::setObjectPropValue))
         throw MTPProtocolError::unsupported(
-            localized("This device does not report support for renaming over MTP."));
+            QT_TRID_NOOP("This device does not report support for renaming over MTP."));
     validatedName(newName);
     const MTPObject object = listing::objectInfo(channel, objectID, token);
     const QList<MTPObject> siblings = listing::listFolder(channel, facts, object.storageID,
@@ -82,13 +83,12 @@ void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, q
                   const QString& newName, const QList<MTPObject>& siblings, const std::stop_token& token) {
     if (!facts.supports(MTPOperation::setObjectPropValue))
         throw MTPProtocolError::unsupported(
-            localized("This device does not report support for renaming over MTP."));
+            QT_TRID_NOOP("This device does not report support for renaming over MTP."));
     const QString name = validatedName(newName);
     for (const MTPObject& sibling : objectsNamed(siblings, name)) {
         if (sibling.id != objectID)
             throw MTPProtocolError::unsupported(
-                localizedFormat("The folder already contains an item named “%1”. Nothing was renamed.")
-                    .arg(name));
+                QT_TRID_NOOP("The folder already contains an item named “%1”. Nothing was renamed."), {name});
     }
     QByteArray payload;
     appendPTPString(payload, name);
@@ -120,8 +120,8 @@ void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& fac
     checkCancellation(token);
     const QList<MTPObject> folder = currentFolder();
     if (!MacMetadataCleanup::approvedFileIsUnchanged(object, folder))
-        throw MTPProtocolError::unsupported(localized("The destination changed while the operation was in "
-                                                      "progress. The existing item was not deleted."));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("The destination changed while the operation was in "
+                                                         "progress. The existing item was not deleted."));
     checkCancellation(token);
     deleteObject(channel, object.id, token);
 }

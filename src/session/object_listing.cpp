@@ -342,8 +342,8 @@ QByteArray inlineObjectData(MTPTransactionChannel& channel, const MTPDeviceFacts
     }
     if (read.payloadLength > maximumInlinePayload)
         throw MTPProtocolError::unsupported(purpose == InlinePurpose::preview
-                                                ? localized("The image is too large to preview.")
-                                                : localized("The item is too large to read."));
+                                                ? QT_TRID_NOOP("The image is too large to preview.")
+                                                : QT_TRID_NOOP("The item is too large to read."));
     QByteArray payload = transaction.readExact(qint64(read.payloadLength));
     transaction.finish(MTPOperation::getObject, read.transactionID);
     return payload;

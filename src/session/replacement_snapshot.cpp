@@ -16,7 +16,7 @@ namespace kestrune {
 namespace {
 
 [[noreturn]] void refuseUnsupportedItem() {
-    throw MTPProtocolError::unsupported(localized("The upload source contains an unsupported item."));
+    throw MTPProtocolError::unsupported(QT_TRID_NOOP("The upload source contains an unsupported item."));
 }
 
 // Depth first below `folder`: every visible item fingerprinted under its relative key. Links and
@@ -28,7 +28,7 @@ void collectSourceTree(const QString& folder, const QString& relativePath, Uploa
     try {
         names = localitems::visibleChildNames(folder);
     } catch (const FileSystemError&) {
-        throw MTPProtocolError::unsupported(localized("The upload source could not be enumerated."));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("The upload source could not be enumerated."));
     }
     for (const QString& name : names) {
         checkCancellation(token);
@@ -84,9 +84,9 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& localP
     const QList<MTPObject> named = list(storageID, parentID, deviceName);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
-            localizedFormat(
-                "The device contains multiple items named %1; refresh the folder before continuing.")
-                .arg(localName));
+            QT_TRID_NOOP(
+                "The device contains multiple items named %1; refresh the folder before continuing."),
+            {localName});
     const std::optional<MTPObject> match = named.isEmpty() ? std::nullopt : std::optional(named.first());
     snapshot.entries.insert(relativePath, match ? UploadReplacementSnapshot::Expected::object(*match)
                                                 : UploadReplacementSnapshot::Expected::absent());

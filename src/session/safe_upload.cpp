@@ -38,10 +38,10 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
         checked_ = *checked;
     authorize();
     if (isMacMetadataName(localitems::lastPathComponent(localPath)))
-        throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("macOS metadata files are excluded from uploads."));
     if (request.expectedSource && !request.expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
-            localized("The upload source changed after the transfer was prepared. Start a new upload."));
+            QT_TRID_NOOP("The upload source changed after the transfer was prepared. Start a new upload."));
 
     if (request.mode == UploadMode::dbiPackageInstall) {
         uploadDBIPackage(request, token);
@@ -77,15 +77,15 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
         facts_.supports(MTPOperation::sendObject);
     if (!installer)
         throw MTPProtocolError::unsupported(
-            localized("The destination does not support DBI package installation."));
+            QT_TRID_NOOP("The destination does not support DBI package installation."));
 
     const QString sourceName = localitems::lastPathComponent(localPath);
     if (!SwitchPackageFormat::fromFileName(sourceName))
-        throw MTPProtocolError::unsupported(localizedFormat("Unsupported DBI package: %1").arg(sourceName));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("Unsupported DBI package: %1"), {sourceName});
     const localitems::LocalItem item = localitems::readLocalItem(localPath);
     if (!item.isRegularFile)
-        throw MTPProtocolError::unsupported(
-            localizedFormat("Unsupported or unreadable package: %1").arg(sourceName));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("Unsupported or unreadable package: %1"),
+                                            {sourceName});
 
     MTPUploadInfo info;
     info.storageID = request.storageID;
@@ -99,7 +99,7 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
     const std::optional<LocalFileFingerprint>& expectedSource = request.expectedSource;
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
-            localized("The upload source changed before it could be sent. Start a new upload."));
+            QT_TRID_NOOP("The upload source changed before it could be sent. Start a new upload."));
     try {
         creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token,
                                  keepSessionOnStop_);
@@ -108,7 +108,7 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
         throw sourceChangedWhileRead();
     }
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
-        throw MTPProtocolError::unsupported(localized(
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP(
             "The upload source changed while it was being sent. DBI accepted the transfer; installation "
             "status is unverified. Check the console before retrying."));
 }

@@ -21,13 +21,13 @@ constexpr qsizetype backupPrefixUnits = 254 - 53;
 constexpr qsizetype backupPrefixBytes = 255 - 53;
 
 MTPProtocolError sizeMismatch() {
-    return MTPProtocolError::malformedData(
-        localized("The device accepted the upload, but the reported size does not match."));
+    return MTPProtocolError::malformedData(QString::fromUtf8(
+        QT_TRID_NOOP("The device accepted the upload, but the reported size does not match.")));
 }
 
 MTPProtocolError unverifiedItem() {
-    return MTPProtocolError::malformedData(
-        localized("The device accepted the upload, but the final item could not be verified."));
+    return MTPProtocolError::malformedData(QString::fromUtf8(
+        QT_TRID_NOOP("The device accepted the upload, but the final item could not be verified.")));
 }
 
 QString freshUUID() {
@@ -38,7 +38,7 @@ QString freshUUID() {
 
 MTPProtocolError SafeUpload::sourceChangedWhileRead() {
     return MTPProtocolError::unsupported(
-        localized("The upload source changed while it was being read. The destination was not replaced."));
+        QT_TRID_NOOP("The upload source changed while it was being read. The destination was not replaced."));
 }
 
 QString SafeUpload::temporaryBackupName(const QString& originalName, const QString& id) {
@@ -99,14 +99,14 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
     if (named.size() > 1) {
         discard();
         throw MTPProtocolError::unsupported(
-            localizedFormat("The destination contains more than one item named “%1”. The existing items were "
-                            "not replaced.")
-                .arg(finalName));
+            QT_TRID_NOOP("The destination contains more than one item named “%1”. The existing items were "
+                         "not replaced."),
+            {finalName});
     }
     const std::optional<MTPObject> current = named.isEmpty() ? std::nullopt : std::optional(named.first());
     if (!replacementSnapshot.matches(relativePath, current)) {
         discard();
-        throw MTPProtocolError::unsupported(localized(
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP(
             "The destination changed while the upload was in progress. The existing item was not replaced."));
     }
     try {
@@ -215,7 +215,7 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, const MTPObject& r
     checkCancellation(token);
     const localitems::LocalItem local = localitems::readLocalItem(localPath);
     if (local.isSymbolicLink || (!local.isDirectory && !local.isRegularFile))
-        throw MTPProtocolError::unsupported(localized("The upload source contains an unsupported item."));
+        throw MTPProtocolError::unsupported(QT_TRID_NOOP("The upload source contains an unsupported item."));
     if (remote.isFolder() != local.isDirectory)
         throw unverifiedItem();
     if (!local.isDirectory) {

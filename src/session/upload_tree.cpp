@@ -15,12 +15,12 @@ namespace kestrune {
 
 namespace {
 
-[[noreturn]] void refuse(const QString& text) {
-    throw MTPProtocolError::unsupported(text);
+[[noreturn]] void refuse(const char* english, const QStringList& values = {}) {
+    throw MTPProtocolError::unsupported(english, values);
 }
 
 [[noreturn]] void refuseChangedTree() {
-    refuse(localized("The upload source tree changed after it was prepared. Start a new upload."));
+    refuse(QT_TRID_NOOP("The upload source tree changed after it was prepared. Start a new upload."));
 }
 
 // Whether a failed send can have left an object behind: not when the device refused the object
@@ -109,7 +109,7 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
     if (expectedSourceTree) {
         const auto entry = expectedSourceTree->constFind(relativePath);
         if (entry == expectedSourceTree->constEnd() || !entry->matchesCurrentItem(localPath))
-            refuse(localized("The upload source changed after it was prepared. Start a new upload."));
+            refuse(QT_TRID_NOOP("The upload source changed after it was prepared. Start a new upload."));
         if (relativePath.isEmpty()) {
             const std::optional<UploadSourceTree> now = sourceTree(localPath, token);
             if (!now || *now != *expectedSourceTree)
@@ -120,7 +120,7 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
     // A link would be sent with the target's bytes under the link's size and then fail its
     // verification; refuse it before anything reaches the device.
     if (item.isSymbolicLink)
-        refuse(localized("The upload source contains an unsupported item."));
+        refuse(QT_TRID_NOOP("The upload source contains an unsupported item."));
 
     const QString sourceName = localitems::lastPathComponent(localPath);
     // The one name this item has on the device: looked up, compared, committed and verified.
@@ -131,20 +131,19 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
         folder(storageID, parentID, Look::keptWhenChecked, {deviceName, std::nullopt, {}}, token)
             .named(deviceName);
     if (named.size() > 1)
-        refuse(
-            localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
-                            "review it before uploading.")
-                .arg(sourceName));
+        refuse(QT_TRID_NOOP("The destination contains more than one item named “%1”. Refresh the folder and "
+                            "review it before uploading."),
+               {sourceName});
     const std::optional<MTPObject> existing = named.isEmpty() ? std::nullopt : std::optional(named.first());
     if (!replacementSnapshot.matches(relativePath, existing))
-        refuse(localized(
+        refuse(QT_TRID_NOOP(
             "The destination changed after replacement was reviewed. Refresh the folder and try again."));
 
     if (!item.isDirectory) {
         if (existing && existing->isFolder())
-            refuse(localizedFormat(
-                       "Cannot replace “%1” because the device already contains a folder with that name.")
-                       .arg(sourceName));
+            refuse(QT_TRID_NOOP(
+                       "Cannot replace “%1” because the device already contains a folder with that name."),
+                   {sourceName});
         MTPUploadInfo info;
         info.storageID = storageID;
         info.parentID = parentID;
@@ -154,12 +153,12 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
         info.createdAt = item.createdAt;
         info.modifiedAt = item.modifiedAt;
         if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
-            refuse(localized("The upload source changed before it could be sent. Start a new upload."));
+            refuse(QT_TRID_NOOP("The upload source changed before it could be sent. Start a new upload."));
         if (!facts_.supports(MTPOperation::setObjectPropValue) ||
             !facts_.supports(MTPOperation::deleteObject))
-            refuse(existing ? localized(
+            refuse(existing ? QT_TRID_NOOP(
                                   "This device does not support safe replacement of existing files over MTP.")
-                            : localized("This device does not report support for safe uploads over MTP."));
+                            : QT_TRID_NOOP("This device does not report support for safe uploads over MTP."));
 
         // A send that fails or is cancelled takes its temporary object with it while the session
         // can still reach the device; otherwise a hidden leftover would pile up on the console.
@@ -221,8 +220,8 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
     }
 
     if (existing && !existing->isFolder())
-        refuse(localizedFormat("Cannot merge “%1” because the device already contains a file with that name.")
-                   .arg(sourceName));
+        refuse(QT_TRID_NOOP("Cannot merge “%1” because the device already contains a file with that name."),
+               {sourceName});
     quint32 target = 0;
     if (existing) {
         target = existing->id;

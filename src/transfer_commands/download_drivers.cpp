@@ -42,14 +42,16 @@ void offerStagedCopies(TransferEngine& engine, const OfferStagedCopies& offer, c
     }
     if (completed.isEmpty()) {
         if (!cancelled)
-            engine.model().setErrorMessage(localized("No items could be shared."));
+            engine.model().setErrorMessage(
+                ReasonText::of([] { return localized("No items could be shared."); }));
         return;
     }
     if (!offer(completed)) {
-        engine.model().setErrorMessage(localized("Could not show the shared items."));
+        engine.model().setErrorMessage(
+            ReasonText::of([] { return localized("Could not show the shared items."); }));
         return;
     }
-    engine.showQueueCompletionNotice(localized("Items are ready to share"));
+    engine.showQueueCompletionNotice([] { return localized("Items are ready to share"); });
 }
 
 } // namespace
@@ -76,11 +78,11 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, DownloadRun run,
     const std::exception_ptr error = outcome.ending == Ending::stopped ? outcome.failure : nullptr;
     engine->finishTransfer(run.generation, error, std::nullopt);
     if (cancelled)
-        engine->model().showNotice(localized("Download cancelled"));
+        engine->model().showNotice(ReasonText::of([] { return localized("Download cancelled"); }));
     else if (!error)
-        engine->showQueueCompletionNotice(run.requests.size() == 1
-                                              ? localized("Item saved to this computer")
-                                              : localized("Items saved to this computer"));
+        engine->showQueueCompletionNotice([one = run.requests.size() == 1] {
+            return one ? localized("Item saved to this computer") : localized("Items saved to this computer");
+        });
     if (cancelled || error)
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }

@@ -3,6 +3,7 @@
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
+#include "base/failure_reason.h"
 #include "base/kestrune_log.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
@@ -19,6 +20,7 @@
 #include "session/object_edits.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "transfers/transfer_request.h"
@@ -292,7 +294,7 @@ void JournalRestoration::restoreQueue() {
             localized("Reconnect the same physical device, inspect the destination, then retry interrupted "
                       "items from the beginning."));
     };
-    const ReliabilityWarning recovered = make();
+    const ReliabilityWarning recovered = ReliabilityWarning::inEveryLanguage(make);
     recipes_.insert(recovered.id, make);
     model_.appendReliabilityWarning(recovered);
     followRecoveredItems(recovered.id);
@@ -325,39 +327,10 @@ void JournalRestoration::followRecoveredItems(const QUuid& warningID) {
 }
 
 void JournalRestoration::presentRecoveryWarning(const std::function<ReliabilityWarning()>& make) {
-    const ReliabilityWarning warning = make();
+    const ReliabilityWarning warning = ReliabilityWarning::inEveryLanguage(make);
     recipes_.insert(warning.id, make);
     presentRecoveryWarning(warning);
 }
-
-namespace {
-
-// Texts the transfer feature puts on items in whole sentences, without values: recognised in any
-// of the interface languages, so that they can be written again in the one chosen now, also after
-// a restart read them back from the journal.
-const std::array<const char*, 7> fixedItemTexts{
-    QT_TRID_NOOP("Kestrune restarted before this transfer reached a final result. Inspect the destination "
-                 "before retrying."),
-    QT_TRID_NOOP("Kestrune restarted during a DBI direct install. Inspect the console before retrying."),
-    QT_TRID_NOOP(
-        "Cancellation occurred after the transfer started. Inspect the destination before retrying."),
-    QT_TRID_NOOP("Connection lost. Retry starts from the beginning; byte-range resume is not available."),
-    QT_TRID_NOOP("The queue stopped after a stale device handle. Inspect the destination before retrying."),
-    QT_TRID_NOOP("Cancellation timed out. Kestrune closed the USB session; inspect the destination before "
-                 "retrying."),
-    QT_TRID_NOOP("Not sent: the upload stopped before this item."),
-};
-
-std::optional<QString> inCurrentLanguage(const QString& text) {
-    for (const char* english : fixedItemTexts)
-        for (const AppLanguage language : {AppLanguage::english, AppLanguage::russian, AppLanguage::spanish,
-                                           AppLanguage::portugueseBrazil})
-            if (text == localized(QString::fromUtf8(english), language))
-                return localized(english);
-    return std::nullopt;
-}
-
-} // namespace
 
 void JournalRestoration::followLanguage() {
     // The cards this restoration made, and the item texts they set.
@@ -370,19 +343,28 @@ void JournalRestoration::followLanguage() {
         kept.insert(warning.id, *recipe);
         ReliabilityWarning fresh = (*recipe)();
         fresh.id = warning.id;
+        // An item with every form of its text is written again below.
         if (warning.recovery)
             if (const TransferQueueItem* item = engine_.queueItem(warning.recovery->transferID);
-                item && item->error == warning.message && fresh.message != warning.message)
+                item && item->errorInLanguages.isEmpty() && item->error == warning.message &&
+                fresh.message != warning.message)
                 engine_.markQueueItem(item->id, item->state, fresh.message);
         model_.retextReliabilityWarning(fresh);
     }
     recipes_ = kept;
-    // The items' own fixed texts.
+    // The items' own texts: the form of now of a text kept in every language, else a fixed text
+    // recognised in any.
     const QList<TransferQueueItem> items = engine_.transferQueue();
     for (const TransferQueueItem& item : items) {
         if (!item.isFinal() || !item.error)
             continue;
-        const std::optional<QString> current = inCurrentLanguage(*item.error);
+        if (!item.errorInLanguages.isEmpty()) {
+            const QString current = textInCurrentLanguage(*item.error, item.errorInLanguages);
+            if (current != *item.error)
+                engine_.markQueueItem(item.id, item.state, ReasonText{current, item.errorInLanguages});
+            continue;
+        }
+        const std::optional<QString> current = knownTextInCurrentLanguage(*item.error, fixedItemTexts());
         if (current && *current != *item.error)
             engine_.markQueueItem(item.id, item.state, *current);
     }
@@ -391,7 +373,7 @@ void JournalRestoration::followLanguage() {
 void JournalRestoration::presentRecoveryWarning(const ReliabilityWarning& warning) {
     if (!warning.recovery)
         return;
-    engine_.abandonRecovery(warning.recovery->transferID, warning.message);
+    engine_.abandonRecovery(warning.recovery->transferID, warning.messageReason());
     model_.presentReliabilityWarning(warning);
 }
 

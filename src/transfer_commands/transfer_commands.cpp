@@ -170,7 +170,7 @@ void TransferCommands::stageSelection() {
         staged = StagedFolder::hold(featureTemporaryDirectory(
             privateTemporaryRoot(), QString::fromUtf8(stagedExportFeature), newUUID()));
     } catch (const std::exception& error) {
-        model.setErrorMessage(describeError(error));
+        model.setErrorMessage(ReasonText::of([&error] { return describeError(error); }));
         return;
     }
     const TransferRequestBinding binding = currentBinding();

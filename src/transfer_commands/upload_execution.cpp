@@ -71,9 +71,10 @@ void failUnstartedItems(TransferEngine& engine, const UploadRun& run) {
         if (const TransferQueueItem* item = engine.queueItem(id); item && item->state == State::waiting)
             unstarted.append(id);
     if (!unstarted.isEmpty())
-        engine.markQueueItems(unstarted, State::failed,
-                              localized("Not sent: the upload stopped before this item."), false,
-                              Verification::notVerified);
+        engine.markQueueItems(unstarted, State::failed, ReasonText::of([] {
+                                  return localized("Not sent: the upload stopped before this item.");
+                              }),
+                              false, Verification::notVerified);
 }
 
 // An item refused before anything of it was sent (a name the console's card would refuse): it ends
@@ -120,7 +121,7 @@ QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadAgentSeam 
         updateAgent(agent, run, UploadAgentState::cancelled, std::nullopt);
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
-        engine->model().showNotice(localized("Upload cancelled"));
+        engine->model().showNotice(ReasonText::of([] { return localized("Upload cancelled"); }));
     } else {
         // With the session gone the connection's loss ends the items; while it is open, this run
         // is their last chance.
@@ -193,7 +194,7 @@ QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* bro
     updateAgent(agent, run, UploadAgentState::completed, std::nullopt);
     clearAgentCommand(agent, run);
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
-    engine->showQueueCompletionNotice(completionText(run));
+    engine->showQueueCompletionNotice([&run] { return completionText(run); });
 }
 
 QString uploadLogContext(const UploadRun& run, qsizetype index) {
@@ -247,14 +248,18 @@ QCoro::Task<void> refusePresentPackages(TransferEngine* engine, UploadRun* run, 
         const QString name = lastComponent(run->localPaths.at(index));
         if (!present.contains(name.toCaseFolded()))
             continue;
-        takePreparationFailure(*engine, *run, index,
-                               std::make_exception_ptr(MTPProtocolError::refusedName(
-                                   localizedFormat("“%1” is already in “%2”. DBI does not take a package "
-                                                   "whose name is already there: remove that file on the "
-                                                   "console or rename the package, then send it again.")
-                                       .arg(name)
-                                       .arg(run->storage.displayName()))),
-                               *preparation);
+        takePreparationFailure(
+            *engine, *run, index,
+            std::make_exception_ptr(
+                MTPProtocolError::refusedName(LocalizedText::writtenBy([name, storage = run->storage] {
+                    return localizedFormat("“%1” is already in “%2”. DBI does not take a package "
+                                           "whose name is already there: remove that file on the "
+                                           "console or rename the package, then send it again.")
+                        .arg(name)
+                        .arg(storage.displayName())
+                        .toString();
+                }))),
+            *preparation);
     }
 }
 

@@ -75,7 +75,7 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
                 if (error.code() != EEXIST)
                     throw;
                 throw MTPProtocolError::unsupported(
-                    localized("A file already exists at the selected destination."));
+                    QT_TRID_NOOP("A file already exists at the selected destination."));
             }
             failures.append(nullptr);
         } catch (...) {
@@ -336,7 +336,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
             std::rethrow_exception(failure);
         if (outcome == NamedSave::foreign)
             throw MTPProtocolError::unsupported(
-                localized("A file already exists at the selected destination."));
+                QT_TRID_NOOP("A file already exists at the selected destination."));
         // Named already: the group only measures it for its receipt.
         if (outcome == NamedSave::proven)
             save.staged.clear();

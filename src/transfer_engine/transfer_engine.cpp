@@ -113,11 +113,11 @@ TransferEngine::TransferEngine(Services services, Options options, QObject* pare
     // The model decides whether a loss is still current; the engine only reacts.
     connect(&model_, &AppModel::connectionFeaturesInvalidated, this, [this] { invalidateConnection(); });
     connect(&model_, &AppModel::activeTransfersInterruptionRequested, this,
-            [this](const QString& reason) { interruptPendingQueueItems(reason); });
+            [this](const ReasonText& reason) { interruptPendingQueueItems(reason); });
     connect(&transferJournalStore_, &TransferJournalStore::persistenceFailed, this,
             [this] { journalWriteFailed(); });
     connect(&model_, &AppModel::transferRecoveryAbandoned, this,
-            [this](const QUuid& id, const QString& message) { abandonRecovery(id, message); });
+            [this](const QUuid& id, const ReasonText& message) { abandonRecovery(id, message); });
 }
 
 TransferEngine::~TransferEngine() {
@@ -189,10 +189,11 @@ void TransferEngine::removeTransferRequest(const QUuid& id) {
     transferRequests_.remove(id);
 }
 
-void TransferEngine::abandonRecovery(const QUuid& id, const QString& message) {
+void TransferEngine::abandonRecovery(const QUuid& id, const ReasonText& message) {
     transferRequests_.remove(id);
     const TransferQueueItem* item = queueItem(id);
-    if (!item || item->error == message || (item->state == State::failed && item->error))
+    if (!item || (item->error == message.text && item->errorInLanguages == message.languages) ||
+        (item->state == State::failed && item->error))
         return;
     markQueueItem(id, item->state, message);
 }
@@ -439,17 +440,22 @@ void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exce
     setManagedTranslationRunning(false);
     if (error) {
         logFailure(error, QStringLiteral("transfer.failed"));
-        model_.setErrorMessage(describeFailure(error));
+        model_.setErrorMessage(failureReason(error));
     }
 }
 
 void TransferEngine::showQueueCompletionNotice(const QString& successKey) {
+    showQueueCompletionNotice([&successKey] { return localized(successKey); });
+}
+
+void TransferEngine::showQueueCompletionNotice(const std::function<QString()>& writeSuccess) {
     const int attention = failedTransferCount() + interruptedTransferCount();
     if (attention == 0) {
-        model_.showNotice(localized(successKey));
+        model_.showNotice(ReasonText::of(writeSuccess));
         return;
     }
-    model_.showNotice(attentionNotice(completedTransferCount(), attention));
+    const int completed = completedTransferCount();
+    model_.showNotice(ReasonText::of([&] { return attentionNotice(completed, attention); }));
 }
 
 QString TransferEngine::attentionNotice(int completed, int attention) {
@@ -458,13 +464,16 @@ QString TransferEngine::attentionNotice(int completed, int attention) {
         .arg(localizedCount("%Ln need attention", attention));
 }
 
-void TransferEngine::endActiveItems(State state, const std::optional<QString>& error,
+void TransferEngine::endActiveItems(State state, const std::optional<ReasonText>& error,
                                     Verification verification) {
     QList<QUuid> active;
     for (const TransferQueueItem& item : transferQueue())
         if (!item.isFinal())
             active.append(item.id);
-    markQueueItems(active, state, error, false, verification);
+    if (error)
+        markQueueItems(active, state, *error, false, verification);
+    else
+        markQueueItems(active, state, std::nullopt, false, verification);
 }
 
 void TransferEngine::cancelPendingQueueItems() {
@@ -472,6 +481,10 @@ void TransferEngine::cancelPendingQueueItems() {
 }
 
 void TransferEngine::interruptPendingQueueItems(const QString& reason) {
+    interruptPendingQueueItems(ReasonText{reason, {}});
+}
+
+void TransferEngine::interruptPendingQueueItems(const ReasonText& reason) {
     endActiveItems(State::interrupted, reason, Verification::unknownOutcome);
 }
 
@@ -480,7 +493,7 @@ void TransferEngine::finishOperation(std::exception_ptr error, SessionLease leas
         return;
     logFailure(error, QStringLiteral("operation.failed"));
     model_.finishOperation(token, std::nullopt);
-    model_.setErrorMessage(describeFailure(error));
+    model_.setErrorMessage(failureReason(error));
     // Runs on by itself; the controller checks the lease again after asking the session.
     model_.sessionController().disconnectIfUnhealthy(lease);
 }
@@ -589,15 +602,19 @@ QCoro::Task<void> TransferEngine::recoverAfterStaleTransferHandle(QUuid queueID,
     QPointer<TransferEngine> self(this);
     if (!isCurrent(lease))
         co_return;
-    interruptPendingQueueItems(
-        localized("The queue stopped after a stale device handle. Inspect the destination before retrying."));
+    interruptPendingQueueItems(ReasonText::of([] {
+        return localized(
+            "The queue stopped after a stale device handle. Inspect the destination before retrying.");
+    }));
     transferRequests_.remove(queueID);
-    model_.presentReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::stalePath, localized("Transfer destination handle expired"),
-        localized("The device rejected an old object or parent handle. Kestrune stopped the queue before "
-                  "another item could use it."),
-        localized("Kestrune will refresh storage and resolve the saved path by names. Review the recovered "
-                  "folder before retrying.")));
+    model_.presentReliabilityWarning(ReliabilityWarning::inEveryLanguage([] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::stalePath, localized("Transfer destination handle expired"),
+            localized("The device rejected an old object or parent handle. Kestrune stopped the queue before "
+                      "another item could use it."),
+            localized("Kestrune will refresh storage and resolve the saved path by names. Review the "
+                      "recovered folder before retrying."));
+    }));
     if (RestoreJournalRequests restore = restoreJournalRequests_) {
         try {
             auto restoring = restore(lease);
@@ -621,11 +638,11 @@ void TransferEngine::terminalizeCancelledCurrentItem(const QUuid& id) {
         markQueueItem(id, State::cancelled, std::nullopt, false, Verification::notVerified);
         return;
     }
-    markQueueItem(
-        id, State::interrupted,
-        localized("Cancellation occurred after the transfer started. Inspect the destination before "
-                  "retrying."),
-        false, Verification::unknownOutcome);
+    markQueueItem(id, State::interrupted, ReasonText::of([] {
+                      return localized("Cancellation occurred after the transfer started. Inspect the "
+                                       "destination before retrying.");
+                  }),
+                  false, Verification::unknownOutcome);
 }
 
 // --- Cancellation and dismissal ---
@@ -703,17 +720,20 @@ void TransferEngine::fireCancelWatchdog() {
         if (!item.isFinal())
             (item.state == State::waiting ? waiting : started).append(item.id);
     markQueueItems(waiting, State::cancelled, std::nullopt, false, Verification::notVerified);
-    markQueueItems(started, State::interrupted,
-                   localized("Cancellation timed out. Kestrune closed the USB session; inspect the "
-                             "destination before retrying."),
+    markQueueItems(started, State::interrupted, ReasonText::of([] {
+                       return localized(
+                           "Cancellation timed out. Kestrune closed the USB session; inspect the "
+                           "destination before retrying.");
+                   }),
                    false, Verification::unknownOutcome);
-    model_.presentReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer stopped by recovery watchdog"),
-        localized(
-            "The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session."),
-        localized(
-            "Reconnect the device, inspect the destination, then retry. A new transfer will not overlap "
-            "the old transaction.")));
+    model_.presentReliabilityWarning(ReliabilityWarning::inEveryLanguage([] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::cancelRecovery, localized("Transfer stopped by recovery watchdog"),
+            localized("The device did not finish cancellation within 3 seconds, so Kestrune closed the USB "
+                      "session."),
+            localized("Reconnect the device, inspect the destination, then retry. A new transfer will not "
+                      "overlap the old transaction."));
+    }));
     if (session && isCurrent(*lease))
         controller.disconnect(true);
 }
@@ -735,11 +755,16 @@ void TransferEngine::dismissTransferQueue() {
     if (!journal.dismissRecovery(ids)) {
         // A file refused at start is named with what is wrong with it, as when it refused a transfer:
         // the reader's own error speaks a decoder's terms or the schema's fixed English text.
-        const QString description =
-            journal.loadFailure() ? TransferJournalUnavailable(journal.loadFailure(), journal.filePath())
-                                        .refusedFileDescription()
-                                  : journal.persistenceErrorDescription();
-        model_.setErrorMessage(description.isEmpty() ? std::nullopt : std::optional<QString>(description));
+        const ReasonText description = ReasonText::of([&journal] {
+            return journal.loadFailure()
+                       ? TransferJournalUnavailable(journal.loadFailure(), journal.filePath())
+                             .refusedFileDescription()
+                       : journal.persistenceErrorDescription();
+        });
+        if (description.text.isEmpty())
+            model_.setErrorMessage(std::nullopt);
+        else
+            model_.setErrorMessage(description);
         return;
     }
     setTransferQueue({});
@@ -761,8 +786,10 @@ void TransferEngine::invalidateConnection() {
     const bool anyActive = std::any_of(transferQueue().cbegin(), transferQueue().cend(),
                                        [](const TransferQueueItem& item) { return !item.isFinal(); });
     if (anyActive)
-        interruptPendingQueueItems(localized(
-            "Connection lost. Retry starts from the beginning; byte-range resume is not available."));
+        interruptPendingQueueItems(ReasonText::of([] {
+            return localized(
+                "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+        }));
 }
 
 } // namespace kestrune

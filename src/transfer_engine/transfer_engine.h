@@ -124,7 +124,7 @@ public:
     // A journalled item whose recovery was given up: its request goes and the recovery's message
     // becomes its text, save on an item that failed with a reason of its own: that reason is what
     // happened to it, and the recovery's card tells the rest.
-    void abandonRecovery(const QUuid& id, const QString& message);
+    void abandonRecovery(const QUuid& id, const ReasonText& message);
     // The final state each item's last history entry was written for.
     const QHash<QUuid, State>& recordedTransferStates() const { return recordedTransferStates_; }
     const QHash<QUuid, QUuid>& transferBatchIDs() const { return transferBatchIDs_; }
@@ -186,10 +186,15 @@ public:
                         std::optional<OperationToken> token);
     // `successKey` when nothing failed or was interrupted, else attentionNotice.
     void showQueueCompletionNotice(const QString& successKey);
+    // The same with a success text `writeSuccess` gives; the notice is kept in every interface
+    // language.
+    void showQueueCompletionNotice(const std::function<QString()>& writeSuccess);
     // "3 completed, 1 needs attention": each count in the form it takes.
     static QString attentionNotice(int completed, int attention);
     void cancelPendingQueueItems();
     void interruptPendingQueueItems(const QString& reason);
+    // The same with a reason kept in every interface language.
+    void interruptPendingQueueItems(const ReasonText& reason);
     // A one-shot operation (folder, rename) failed on the leased session: logged, the token given
     // back, shown; a session that turns out closed is disconnected for a fresh connection.
     void finishOperation(std::exception_ptr error, SessionLease lease, OperationToken token);
@@ -251,7 +256,7 @@ private:
     // The waiting items whose record write failed, refused; false when there are none.
     bool refuseUnrecordedItems();
     void journalWriteFailed();
-    void endActiveItems(State state, const std::optional<QString>& error, Verification verification);
+    void endActiveItems(State state, const std::optional<ReasonText>& error, Verification verification);
     void stopCancelWatchdog();
     void fireCancelWatchdog();
     bool isCurrent(const SessionLease& lease) const;

@@ -110,10 +110,12 @@ void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
         item.verification = Verification::notVerified;
     }
     setTransferQueue(std::move(items));
-    model_.presentReliabilityWarning(ReliabilityWarning::make(ReliabilityWarning::Kind::cancelRecovery,
-                                                              localized("Transfer journal unavailable"),
-                                                              message, unavailable.solution()));
-    model_.setErrorMessage(message);
+    model_.presentReliabilityWarning(ReliabilityWarning::inEveryLanguage([&unavailable] {
+        return ReliabilityWarning::make(ReliabilityWarning::Kind::cancelRecovery,
+                                        localized("Transfer journal unavailable"),
+                                        unavailable.errorDescription(), unavailable.solution());
+    }));
+    model_.setErrorMessage(reason);
 }
 
 bool TransferEngine::refuseUnrecordedItems() {

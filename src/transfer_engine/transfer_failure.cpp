@@ -122,6 +122,29 @@ bool failureCertainlyRepeats(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+
+constexpr const char* itemTexts[] = {
+    QT_TRID_NOOP("Kestrune restarted before this transfer reached a final result. Inspect the destination "
+                 "before retrying."),
+    QT_TRID_NOOP("Kestrune restarted during a DBI direct install. Inspect the console before retrying."),
+    QT_TRID_NOOP(
+        "Cancellation occurred after the transfer started. Inspect the destination before retrying."),
+    QT_TRID_NOOP("Connection lost. Retry starts from the beginning; byte-range resume is not available."),
+    QT_TRID_NOOP(
+        "Computer went to sleep. Retry starts from the beginning; byte-range resume is not available."),
+    QT_TRID_NOOP("The queue stopped after a stale device handle. Inspect the destination before retrying."),
+    QT_TRID_NOOP("Cancellation timed out. Kestrune closed the USB session; inspect the destination before "
+                 "retrying."),
+    QT_TRID_NOOP("Not sent: the upload stopped before this item."),
+};
+
+} // namespace
+
+std::span<const char* const> fixedItemTexts() {
+    return itemTexts;
+}
+
 void logFailure(const std::exception_ptr& error, const QString& context) {
     try {
         std::rethrow_exception(error);

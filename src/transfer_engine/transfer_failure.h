@@ -7,6 +7,7 @@
 #include <QString>
 #include <exception>
 #include <optional>
+#include <span>
 
 namespace kestrune {
 
@@ -50,5 +51,10 @@ bool isStaleHandle(const std::exception_ptr& error);
 bool failureCertainlyRepeats(const std::exception_ptr& error);
 // The failure's error line in the diagnostic log, under this context.
 void logFailure(const std::exception_ptr& error, const QString& context);
+
+// The texts the engine and the drivers put on items in whole sentences, without values. A record of
+// an earlier version keeps one only as written, in the language of its moment: it is recognised in
+// any interface language and shown in the one of now.
+std::span<const char* const> fixedItemTexts();
 
 } // namespace kestrune

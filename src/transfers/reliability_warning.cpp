@@ -14,6 +14,17 @@ ReliabilityWarning ReliabilityWarning::make(Kind kind, QString title, QString me
     return warning;
 }
 
+ReliabilityWarning ReliabilityWarning::inEveryLanguage(const std::function<ReliabilityWarning()>& make) {
+    ReliabilityWarning warning = make();
+    const ReasonText title = ReasonText::of([&] { return make().title; });
+    const ReasonText message = ReasonText::of([&] { return make().message; });
+    const ReasonText solution = ReasonText::of([&] { return make().solution; });
+    warning.titleInLanguages = title.languages;
+    warning.messageInLanguages = message.languages;
+    warning.solutionInLanguages = solution.languages;
+    return warning;
+}
+
 QString ReliabilityWarning::rawValue(Kind kind) {
     return kestrune::rawValue(kind);
 }

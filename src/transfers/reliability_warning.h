@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/failure_reason.h"
 #include "base/raw_value_enum.h"
 
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace kestrune {
@@ -38,14 +40,31 @@ struct ReliabilityWarning {
     std::optional<Recovery> recovery;
     QUuid id; // fresh for every warning
     Kind kind = Kind::cancelRecovery;
-    // Localised by whoever builds the warning.
+    // Localised by whoever builds the warning, in the language of its moment.
     QString title;
     QString message;
     QString solution;
+    // The same in every interface language (see failure_reason.h), so that a card shown after the
+    // user chose another language reads in it; empty when only the texts as written are known.
+    TextInLanguages titleInLanguages = {};
+    TextInLanguages messageInLanguages = {};
+    TextInLanguages solutionInLanguages = {};
 
     // A new warning with a fresh id; the texts already localised.
     static ReliabilityWarning make(Kind kind, QString title, QString message, QString solution,
                                    std::optional<Recovery> recovery = std::nullopt);
+    // The warning `make` builds in the language of now, with its texts written by `make` in each
+    // interface language too.
+    static ReliabilityWarning inEveryLanguage(const std::function<ReliabilityWarning()>& make);
+
+    // The texts to show now: in the current language where the warning has its forms.
+    QString shownTitle() const { return textInCurrentLanguage(title, titleInLanguages); }
+    QString shownMessage() const { return textInCurrentLanguage(message, messageInLanguages); }
+    QString shownSolution() const { return textInCurrentLanguage(solution, solutionInLanguages); }
+    // The title in English where it is known, else as written: the same warning in any language.
+    QString titleKey() const { return titleInLanguages.value(QStringLiteral("en"), title); }
+    // The message with its forms, for an item that carries it as its error.
+    ReasonText messageReason() const { return {message, messageInLanguages}; }
 
     // Raw values are the case names; the readers accept exactly those texts (case-sensitive).
     static QString rawValue(Kind kind);

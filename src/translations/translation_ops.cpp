@@ -75,7 +75,7 @@ TranslationOps::prepareManagedTranslationPlan(TranslationPackagePreflightResult 
     const std::shared_ptr<MTPDeviceSession> session = lease ? controller.mtpSession(*lease) : nullptr;
     const std::optional<MTPStorage> storage = translationInstallStorage(model_);
     if (!session || !storage)
-        throw MTPProtocolError::unsupported(localized(connectText));
+        throw MTPProtocolError::unsupported(connectText);
     const QString identity = deviceIdentity(model_.snapshot());
     const quint64 generation = tokenValue(model_.snapshot());
 

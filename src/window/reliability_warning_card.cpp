@@ -55,12 +55,12 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
     first->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    title_ = wrappedLabel(warning_.title, interfaceFont(12, QFont::Bold), nullptr, content);
+    title_ = wrappedLabel(warning_.shownTitle(), interfaceFont(12, QFont::Bold), nullptr, content);
     title_->setObjectName(QStringLiteral("warningTitle"));
     texts->addWidget(title_);
     texts->addWidget(
-        wrappedLabel(warning_.message, interfaceFont(10.5), &MTPTheme::secondaryText(), content));
-    texts->addWidget(wrappedLabel(localizedFormat("Solution: %1").arg(warning_.solution),
+        wrappedLabel(warning_.shownMessage(), interfaceFont(10.5), &MTPTheme::secondaryText(), content));
+    texts->addWidget(wrappedLabel(localizedFormat("Solution: %1").arg(warning_.shownSolution()),
                                   interfaceFont(10.5, QFont::Medium), &MTPTheme::primaryText(), content));
     first->addLayout(texts, 1);
     first->addSpacing(4);

@@ -4,6 +4,7 @@
 #include "base/localization.h"
 #include "base/transfer_estimate_text.h"
 #include "mtp/dbi_storage_role.h"
+#include "transfer_engine/transfer_failure.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -237,8 +238,13 @@ QString progressDetail(const TransferQueueItem& item) {
 }
 
 std::optional<QString> detailLine(const TransferQueueItem& item) {
-    if (item.error)
+    if (item.error) {
+        // A record of an earlier version keeps only the text as written.
+        if (item.errorInLanguages.isEmpty())
+            if (std::optional<QString> known = knownTextInCurrentLanguage(*item.error, fixedItemTexts()))
+                return known;
         return textInCurrentLanguage(*item.error, item.errorInLanguages);
+    }
     if (item.total == 0)
         return std::nullopt;
     return progressDetail(item);

@@ -173,11 +173,18 @@ template <typename Fn> auto logged(const QString& context, Fn fn) {
         throw;
     } catch (const std::exception& error) {
         KestruneLog::error(error, context);
-        // A typed error reads in the user's language already; anything else (an allocation that
-        // failed) speaks English and follows as the system's own text.
-        const QString description = describeError(error);
+        // A typed error is described in the user's language whenever this one is; anything else (an
+        // allocation that failed) speaks English and follows as the system's own text.
         if (dynamic_cast<const KestruneError*>(&error))
-            throw MTPProtocolError::transport(description);
+            throw MTPProtocolError::transport(
+                LocalizedText::writtenBy([held = std::current_exception()]() -> QString {
+                    try {
+                        std::rethrow_exception(held);
+                    } catch (const std::exception& typed) {
+                        return describeError(typed);
+                    }
+                }));
+        const QString description = describeError(error);
         throw MTPProtocolError::transport(description).withReason(nullptr, description);
     }
 }

@@ -97,6 +97,7 @@ protected:
         options.engine.pause = clock.pause();
         if (noticesOnTheClock)
             options.model.pause = clock.pause();
+        options.beforeStores = beforeStores;
         options.engine.restoreJournalRequests = [this](SessionLease lease) -> QCoro::Task<void> {
             // Before the run's ending.
             EXPECT_TRUE(console->engine->isTransferring());
@@ -195,6 +196,8 @@ protected:
     ManualClock clock;
     // Set before SetUp: the model's notices wait on `clock` too, rather than on a timer.
     bool noticesOnTheClock = false;
+    // Set before SetUp: called with the data folder before the stores read it.
+    std::function<void(const QString& dataFolder)> beforeStores;
     LocalFileIO fileIO;
     FakeBrowser browser;
     QObject browserLifetime;
