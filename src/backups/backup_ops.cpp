@@ -489,7 +489,7 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
             endOperation();
             model.showNotice(localized(backupNotPrepared));
             // Nothing was queued to carry the write's own error: it is told here.
-            model.setErrorMessage(describeFailure(failure));
+            model.setErrorMessage(failureReason(failure));
             return;
         }
     }
@@ -518,9 +518,10 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         run.backupFolder = plan.backupFolder;
     }
     // A text with a count takes the form the count asks for.
-    run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%Ln"))
-                          ? QString(localizedCount(plan.successKey, *plan.successCount))
-                          : localized(plan.successKey);
+    run.successText = [key = plan.successKey, count = plan.successCount] {
+        return count && key.contains(QLatin1String("%Ln")) ? QString(localizedCount(key, *count))
+                                                           : localized(key);
+    };
     run.reveal = plan.reveal;
     run.completion = std::move(plan.completion);
     run.revealFolder = reveal_;

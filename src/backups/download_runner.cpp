@@ -1,6 +1,7 @@
 #include "backups/download_runner.h"
 
 #include "backups/core/save_backup_folder.h"
+#include "base/failure_reason.h"
 #include "base/local_file.h"
 #include "base/localization.h"
 #include "connection/app_model.h"
@@ -223,10 +224,11 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         if (counts.failed + counts.interrupted == 0)
             // Every save had its receipt before the folder went: the backup is whole where it is
             // now, only not where it would be shown.
-            engine->model().showNotice(run.successText);
+            engine->model().showNotice(ReasonText::of(run.successText));
         else
-            engine->model().showNotice(
-                TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted));
+            engine->model().showNotice(ReasonText::of([&counts] {
+                return TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted);
+            }));
         co_return;
     }
 
@@ -234,7 +236,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         engine->markQueueItems(stillActive(*engine, run.ids), State::cancelled, std::nullopt, false,
                                TransferQueueItem::Verification::notVerified);
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
-        engine->model().showNotice(localized("Transfer cancelled"));
+        engine->model().showNotice(ReasonText::of([] { return localized("Transfer cancelled"); }));
         co_return;
     }
     std::exception_ptr failure = outcome.ending == Ending::stopped ? outcome.failure : nullptr;
@@ -256,13 +258,14 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
     const RunCounts counts = countRunItems(*engine, run.ids);
     if (counts.failed == 0 && counts.interrupted == 0) {
-        engine->model().showNotice(run.successText);
+        engine->model().showNotice(ReasonText::of(run.successText));
         if (run.reveal && run.revealFolder)
             run.revealFolder(*run.reveal);
         co_return;
     }
-    engine->model().showNotice(
-        TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted));
+    engine->model().showNotice(ReasonText::of([&counts] {
+        return TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted);
+    }));
 }
 
 } // namespace kestrune

@@ -32,7 +32,8 @@ struct DownloadRunTask {
     std::optional<QString> manifestPath;
     // A save backup's folder, as the run made it: held and watched while the run goes on.
     std::shared_ptr<SaveBackupFolder> backupFolder;
-    QString successText;
+    // Writes the success notice in the language of its moment.
+    std::function<QString()> successText;
     std::optional<QString> reveal;
     std::function<void()> completion;
     std::function<bool(const QString&)> revealFolder;

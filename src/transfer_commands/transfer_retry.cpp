@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/failure_reason.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "connection/device_identity.h"
@@ -73,8 +74,8 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         redirected.destination = folder;
         redirected.expectedDestination = LocalFileFingerprint::read(folder);
         engine.setTransferRequest(id, redirected);
-        engine.model().showNotice(
-            localized("The partial folder was kept. Retry will use a new recovery folder."));
+        engine.model().showNotice(ReasonText::of(
+            [] { return localized("The partial folder was kept. Retry will use a new recovery folder."); }));
     }
     return true;
 }
@@ -93,7 +94,7 @@ QCoro::Task<void> endRetry(QPointer<TransferEngine> engine, RetryRun run, bool c
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
     if (!isCurrent(*engine, run))
         co_return;
-    engine->showQueueCompletionNotice(localized("Transfer queue completed"));
+    engine->showQueueCompletionNotice([] { return localized("Transfer queue completed"); });
     if (checkSession)
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }
@@ -390,8 +391,10 @@ void TransferCommands::startRetry(QList<QUuid> ids, Connected connected,
     bool asksAboutDBI = false;
     for (const QUuid& id : std::as_const(ids)) {
         if (engine_.transferRequests().constFind(id)->binding().agentOperationID) {
-            const QString refusal = localized("This agent transfer cannot be retried from the queue. Create "
-                                              "a new transfer plan and confirm it.");
+            const ReasonText refusal = ReasonText::of([] {
+                return localized("This agent transfer cannot be retried from the queue. Create "
+                                 "a new transfer plan and confirm it.");
+            });
             model.setErrorMessage(refusal);
             model.showNotice(refusal);
             return;
