@@ -1108,7 +1108,8 @@ TEST_F(SessionOnSimulator, AFolderTakenFromAFolderDownloadGetsNothingMoreAndTheF
             ADD_FAILURE() << failure.what();
         }
         counter->setCommandHook({});
-        ASSERT_TRUE(other.acted());
+        // The download may have seen the loss before the other program's thread got on.
+        ASSERT_TRUE(eventually([&] { return other.acted(); }));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->folder().toStdString(), taken.toStdString());
         EXPECT_EQ(error->englishDescription().toStdString(),

@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/inotify.h>
@@ -19,7 +20,8 @@ namespace kestrune::testing {
 // (not by the app) of every name made or moved into the watched folder, and into each visible folder
 // that appears below it. When `trigger` answers a folder's path for what appeared, it moves that
 // folder into `elsewhere` and, unless told to leave the place empty, puts a folder of its own there
-// holding a file "theirs.txt": a sync tool, or a second download into the same name. It acts once.
+// in the same step, holding a file "theirs.txt": a sync tool, or a second download into the same
+// name. It acts once.
 class FolderSwapper final : public FolderWatchThread {
 public:
     // What appeared: the folder it appeared in, its name, whether it is a folder. Answers the folder
@@ -63,11 +65,17 @@ private:
     void act(const QString& folder) {
         if (folder.isEmpty())
             return;
-        if (std::rename(QFile::encodeName(folder).constData(),
-                        QFile::encodeName(movedTo(folder)).constData()) != 0)
+        const QByteArray path = QFile::encodeName(folder);
+        const QByteArray moved = QFile::encodeName(movedTo(folder));
+        if (putsItsOwn_) {
+            // Its own folder is made aside and the two change places in one step: nobody ever finds
+            // the name empty in between.
+            writeFile(movedTo(folder) + QStringLiteral("/theirs.txt"), ownBytes());
+            if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, moved.constData(), RENAME_EXCHANGE) != 0)
+                return;
+        } else if (std::rename(path.constData(), moved.constData()) != 0) {
             return;
-        if (putsItsOwn_)
-            writeFile(folder + QStringLiteral("/theirs.txt"), ownBytes());
+        }
         acted_ = true;
     }
 

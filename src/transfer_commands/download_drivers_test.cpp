@@ -573,7 +573,8 @@ TEST_F(PacedTransferCommandsTest, ADownloadThatFailsItsCheckLeavesTheChosenNameA
 // the download's hidden file appears in it: a file's folder chosen in the save dialog, or a folder
 // download's own folder. The item once failed naming the file and a system error that says nothing
 // of what happened ("Could not save “…/film.bin”. No such file or folder."): a folder stands at the
-// name, so nothing looked gone. It names the folder that went now, and says it was replaced.
+// name, so nothing looked gone. It names the folder that went now, and says it was replaced (or,
+// when the download failed between the other program's two steps, that it was gone).
 TEST_F(PacedTransferCommandsTest, AFolderSwappedDuringADownloadIsNamedInTheItemsError) {
     const struct {
         const char* label;
@@ -608,12 +609,16 @@ TEST_F(PacedTransferCommandsTest, AFolderSwappedDuringADownloadIsNamedInTheItems
         }
         const TransferQueueItem item = console->engine->transferQueue().first();
         EXPECT_EQ(item.state, State::failed);
-        EXPECT_EQ(
-            item.error.value_or(QString()).toStdString(),
-            QStringLiteral("The destination folder “%1” was replaced by another folder while the download "
-                           "was running.")
-                .arg(swapped)
-                .toStdString());
+        const QStringList texts{
+            QStringLiteral(
+                "The destination folder “%1” was replaced by another folder while the download was "
+                "running.")
+                .arg(swapped),
+            QStringLiteral("The destination folder “%1” no longer exists. It was moved or deleted while the "
+                           "download was running.")
+                .arg(swapped)};
+        EXPECT_TRUE(texts.contains(item.error.value_or(QString())))
+            << item.error.value_or(QString()).toStdString();
         EXPECT_TRUE(QDir(swapped).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << "nothing goes into the folder now under the name";
         EXPECT_TRUE(QDir(elsewhere + QLatin1Char('/') + QDir(swapped).dirName())
