@@ -8,6 +8,7 @@
 #include "transfer_commands/testing/hidden_file_appender.h"
 #include "transfer_commands/testing/hidden_file_intruder.h"
 #include "transfer_commands/testing/paced_transfer_commands.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -698,6 +699,12 @@ TEST_F(PacedTransferCommandsTest, ADownloadAnotherProgramKeepsAppendingToIsNever
             EXPECT_TRUE(left.startsWith(film)) << "the download's own file";
             EXPECT_GT(left.size(), film.size());
             EXPECT_EQ(left.mid(film.size()).replace(HiddenFileAppender::line(), QByteArray()), QByteArray());
+            // The journal knows it too, for a retry after a restart.
+            const TransferJournalRecord* record = console->engine->transferJournalStore().findRecord(
+                console->engine->transferQueue().first().id);
+            ASSERT_TRUE(record);
+            EXPECT_TRUE(record->request.replaceExisting);
+            EXPECT_TRUE(record->request.localFingerprint.matchesCurrentItem(chosen));
         }
 
         commands->retryFailedTransfers();
