@@ -9,6 +9,9 @@
 // the second leaves out the disk's flushes, whose time moves with what others write, and shows what
 // the download's own work costs.
 //
+// The same files as one folder download (in folders of 100) show what making and holding the folders
+// and writing each file into its own costs.
+//
 // On a busy machine the processor time is the figure to trust; compare it with the same program
 // built at another commit, run in turns beside the same load.
 #include "bench_machine.h"
@@ -56,20 +59,24 @@ struct Processor {
 };
 
 // A console whose SD card holds one folder of `files` small files, made once per count, with an
-// open session and the files' objects.
+// open session and the files' objects; and the same files in folders of 100 (the folder's object).
 struct Console {
     bench::SmallFileTree tree;
     std::shared_ptr<MTPDeviceSession> session;
     QList<MTPObject> objects;
+    MTPObject folders;
 
     explicit Console(int files)
         : tree(files, fileBytes) {
         session = MTPDeviceSession::open(bench::unpacedSimulator(tree.dir.path()),
                                          QStringLiteral("Nintendo Switch"), {});
         const QString folderName = QFileInfo(tree.path(1)).fileName();
+        const QString foldersName = QFileInfo(tree.path(files / 100)).fileName();
         for (const MTPObject& object : session->list(sdCard, mtp::rootParent)) {
             if (object.name == folderName)
                 objects = session->list(sdCard, object.id);
+            if (object.name == foldersName)
+                folders = object;
         }
         if (objects.size() != files)
             throw std::runtime_error("the console's folder is incomplete");
@@ -125,7 +132,44 @@ void DownloadSmallFilesIntoOneFolder(benchmark::State& state) {
     state.counters["load"] = load / double(state.iterations());
 }
 
+// The same files as one folder download, in folders of 100: each folder is made and held, each file
+// goes into the folder it belongs in, synced and named, as a download of a folder the user chose.
+void DownloadSmallFilesAsAFolder(benchmark::State& state) {
+    const int files = int(state.range(0));
+    Console& source = console(files);
+    double wall = 0;
+    Processor processor;
+    double load = 0;
+    for (auto _ : state) {
+        QTemporaryDir target;
+        const QString folder = target.filePath(source.folders.name);
+        const Processor before = Processor::now();
+        QElapsedTimer timer;
+        timer.start();
+        source.session->downloadTree({source.folders, folder, false, LocalFileFingerprint::read(folder)}, {});
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        processor += Processor::now() - before;
+        wall += elapsed;
+        state.SetIterationTime(elapsed);
+        if (QDir(folder + QStringLiteral("/Folder 00")).entryList(QDir::Files).size() != 100)
+            state.SkipWithError("a download did not land");
+        load += bench::loadAverage();
+    }
+    const double perDownload = 1000.0 / (double(files) * double(state.iterations()));
+    state.counters["ms_per_download"] = wall * perDownload;
+    state.counters["cpu_ms_per_download"] = processor.total() * perDownload;
+    state.counters["user_ms_per_download"] = processor.user * perDownload;
+    state.counters["sys_ms_per_download"] = processor.system * perDownload;
+    state.counters["load"] = load / double(state.iterations());
+}
+
 } // namespace
+
+BENCHMARK(DownloadSmallFilesAsAFolder)
+    ->ArgNames({"files"})
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(DownloadSmallFilesIntoOneFolder)
     ->ArgNames({"files", "synced"})

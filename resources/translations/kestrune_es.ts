@@ -4113,5 +4113,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Una carpeta dentro de la carpeta de copia «%1» se movió o se eliminó durante la copia de seguridad.</translation>
     </message>
+    <message id="The destination folder “%1” was replaced by another folder while the download was running.">
+        <source></source>
+        <translation>La carpeta de destino «%1» se sustituyó por otra carpeta durante la descarga.</translation>
+    </message>
 </context>
 </TS>

@@ -4113,5 +4113,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Uma pasta dentro da pasta de backup “%1” foi movida ou apagada durante o backup.</translation>
     </message>
+    <message id="The destination folder “%1” was replaced by another folder while the download was running.">
+        <source></source>
+        <translation>A pasta de destino “%1” foi substituída por outra pasta durante o download.</translation>
+    </message>
 </context>
 </TS>

@@ -4141,5 +4141,9 @@
         <source></source>
         <translation>Папку внутри папки резервной копии «%1» переместили или удалили во время резервного копирования.</translation>
     </message>
+    <message id="The destination folder “%1” was replaced by another folder while the download was running.">
+        <source></source>
+        <translation>Папку назначения «%1» заменили другой папкой во время скачивания.</translation>
+    </message>
 </context>
 </TS>

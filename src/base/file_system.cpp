@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdio.h>
@@ -106,10 +107,13 @@ namespace {
 // How a folder whose file system refuses RENAME_NOREPLACE gives names without replacing.
 enum class NamingWithoutFlag { hardLink, checkThenRename };
 
+NamingWithoutFlag namingWithoutFlagOf(int folder) {
+    return isOnFuse(folder) ? NamingWithoutFlag::checkThenRename : NamingWithoutFlag::hardLink;
+}
+
 NamingWithoutFlag namingWithoutFlagIn(const QString& folder) {
     const UniqueFd opened(::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return opened.isOpen() && isOnFuse(opened.get()) ? NamingWithoutFlag::checkThenRename
-                                                     : NamingWithoutFlag::hardLink;
+    return opened.isOpen() ? namingWithoutFlagOf(opened.get()) : NamingWithoutFlag::hardLink;
 }
 
 // The folders met so far whose file system refused the flag, and their way: a backup of thousands
@@ -122,15 +126,13 @@ public:
         const auto found = folders_.constFind(folder);
         return found == folders_.cend() ? std::nullopt : std::optional(*found);
     }
-    NamingWithoutFlag learn(const QString& folder) {
-        const NamingWithoutFlag naming = namingWithoutFlagIn(folder);
+    void learn(const QString& folder, NamingWithoutFlag naming) {
         const std::lock_guard lock(mutex_);
         // A bound for a process that names into very many folders; forgetting only costs a refusal.
         if (folders_.size() >= 4096)
             folders_.clear();
         folders_.insert(folder, naming);
         ++refusals_;
-        return naming;
     }
     quint64 refusals() {
         const std::lock_guard lock(mutex_);
@@ -148,57 +150,83 @@ RefusingFolders& refusingFolders() {
     return folders;
 }
 
-void checkThenRename(const QString& from, const QByteArray& source, const QByteArray& target) {
+// One move without replacing: the names relative to their folders' descriptors (AT_FDCWD for
+// whole paths); failures name `from`.
+struct Move {
+    int fromFolder;
+    QByteArray source;
+    int toFolder;
+    QByteArray target;
+    QString from;
+};
+
+void checkThenRename(const Move& move) {
     // Only a racing writer in the same folder between the two calls could be replaced.
     struct stat existing {};
-    if (::lstat(target.constData(), &existing) == 0)
-        fail(QT_TRID_NOOP("move"), from, EEXIST);
+    if (::fstatat(move.toFolder, move.target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        fail(QT_TRID_NOOP("move"), move.from, EEXIST);
     if (errno != ENOENT)
-        fail(QT_TRID_NOOP("move"), from);
-    if (::rename(source.constData(), target.constData()) != 0)
-        fail(QT_TRID_NOOP("move"), from);
+        fail(QT_TRID_NOOP("move"), move.from);
+    if (::renameat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData()) != 0)
+        fail(QT_TRID_NOOP("move"), move.from);
 }
 
-void renameWithoutFlag(NamingWithoutFlag naming, const QString& from, const QString& to) {
-    const QByteArray source = encodedPath(from);
-    const QByteArray target = encodedPath(to);
+void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
     if (naming == NamingWithoutFlag::hardLink) {
         // A hard link cannot replace anything either: link, then drop the old name.
-        if (::link(source.constData(), target.constData()) == 0) {
-            if (::unlink(source.constData()) != 0) {
+        if (::linkat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData(), 0) ==
+            0) {
+            if (::unlinkat(move.fromFolder, move.source.constData(), 0) != 0) {
                 const int code = errno;
-                ::unlink(target.constData());
-                fail(QT_TRID_NOOP("move"), from, code);
+                ::unlinkat(move.toFolder, move.target.constData(), 0);
+                fail(QT_TRID_NOOP("move"), move.from, code);
             }
             return;
         }
         if (errno == EEXIST)
-            fail(QT_TRID_NOOP("move"), from, EEXIST);
+            fail(QT_TRID_NOOP("move"), move.from, EEXIST);
         // Folders, and file systems without hard links: check, then rename.
     }
-    checkThenRename(from, source, target);
+    checkThenRename(move);
+}
+
+// RENAME_NOREPLACE, or where the target folder's file system refuses it, the way without it.
+void moveWithoutReplacing(const Move& move, const QString& targetFolder,
+                          const std::function<NamingWithoutFlag()>& namingThere) {
+    std::optional<NamingWithoutFlag> naming = refusingFolders().find(targetFolder);
+    if (!naming) {
+        if (::renameat2(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData(),
+                        RENAME_NOREPLACE) == 0)
+            return;
+        // Some file systems (many FUSE mounts such as NTFS drives, some NFS servers) do not know the
+        // flag and answer EINVAL; a user's download folder may well be on one.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail(QT_TRID_NOOP("move"), move.from);
+        naming = namingThere();
+        refusingFolders().learn(targetFolder, *naming);
+    }
+    renameWithoutFlag(*naming, move);
+}
+
+Move wholePaths(const QString& from, const QString& to) {
+    return {AT_FDCWD, encodedPath(from), AT_FDCWD, encodedPath(to), from};
 }
 
 } // namespace
 
 void renameNoReplace(const QString& from, const QString& to) {
     const QString folder = QFileInfo(to).absolutePath();
-    std::optional<NamingWithoutFlag> naming = refusingFolders().find(folder);
-    if (!naming) {
-        if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
-                        RENAME_NOREPLACE) == 0)
-            return;
-        // Some file systems (many FUSE mounts such as NTFS drives, some NFS servers) do not know the
-        // flag and answer EINVAL; a user's download folder may well be on one.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            fail(QT_TRID_NOOP("move"), from);
-        naming = refusingFolders().learn(folder);
-    }
-    renameWithoutFlag(*naming, from, to);
+    moveWithoutReplacing(wholePaths(from, to), folder, [&folder] { return namingWithoutFlagIn(folder); });
+}
+
+void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to) {
+    const Move move{folderFd, QFile::encodeName(from), folderFd, QFile::encodeName(to),
+                    folder + QLatin1Char('/') + from};
+    moveWithoutReplacing(move, folder, [folderFd] { return namingWithoutFlagOf(folderFd); });
 }
 
 void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to) {
-    renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), from, to);
+    renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), wholePaths(from, to));
 }
 
 quint64 renameNoReplaceRefusals() {

@@ -39,6 +39,10 @@ QByteArray encodedPath(const QString& path);
 // EEXIST when the target is taken. A folder whose file system refuses the flag is remembered for
 // the rest of the process, and its later moves take the way below at once.
 void renameNoReplace(const QString& from, const QString& to);
+// The same between two names in one folder held open (`folderFd`), wherever that folder is now;
+// `folder` is its path, for the messages and for what is remembered of a file system that refuses
+// the flag.
+void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to);
 // The same for file systems without RENAME_NOREPLACE: a hard link, then the old name dropped, where
 // the file system has links; else, and on FUSE, a check for the target followed by a rename. A FUSE
 // server may keep a name dropped just after the file was closed as a ".fuse_hidden" link for good

@@ -149,12 +149,12 @@ bool isOnFuse(int fd) noexcept {
 
 namespace {
 
-// On FUSE, the regular file at the path opened, so that its name is dropped while it is open.
-UniqueFd holdOnFuse(const QByteArray& path) noexcept {
+// On FUSE, the regular file of that name opened, so that its name is dropped while it is open.
+UniqueFd holdOnFuse(int folder, const QByteArray& path) noexcept {
     struct stat named {};
-    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+    if (::fstatat(folder, path.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
         return {};
-    UniqueFd held(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd held(::openat(folder, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (!held.isOpen() || !isOnFuse(held.get()) || ::fstat(held.get(), &opened) != 0 ||
         !S_ISREG(opened.st_mode))
@@ -166,7 +166,7 @@ UniqueFd holdOnFuse(const QByteArray& path) noexcept {
 
 int removeFile(const QString& path) noexcept {
     const QByteArray encoded = encodedPath(path);
-    const UniqueFd held = holdOnFuse(encoded);
+    const UniqueFd held = holdOnFuse(AT_FDCWD, encoded);
     return ::unlink(encoded.constData()) == 0 ? 0 : (errno > 0 ? errno : EIO);
 }
 
@@ -340,6 +340,17 @@ WatchedFolder::WatchedFolder(const QString& folder)
     inode_ = info.st_ino;
 }
 
+WatchedFolder::WatchedFolder(const QString& folder, UniqueFd descriptor)
+    : folder_(folder)
+    , encoded_(encodedPath(folder)) {
+    struct stat info {};
+    if (!descriptor.isOpen() || ::fstat(descriptor.get(), &info) != 0)
+        return;
+    fd_ = std::move(descriptor);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+}
+
 bool WatchedFolder::isGone() const noexcept {
     if (!fd_.isOpen())
         return false;
@@ -358,13 +369,17 @@ void WatchedFolder::removeEntry(const QString& name) const noexcept {
         ::unlinkat(fd_.get(), QFile::encodeName(name).constData(), 0);
 }
 
-PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
+PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd, UniqueFd folder, QByteArray name)
     : path_(std::move(path))
-    , fd_(std::move(fd)) {}
+    , fd_(std::move(fd))
+    , folder_(std::move(folder))
+    , name_(std::move(name)) {}
 
 PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept
     : path_(std::move(other.path_))
     , fd_(std::move(other.fd_))
+    , folder_(std::move(other.folder_))
+    , name_(std::move(other.name_))
     , held_(std::move(other.held_))
     , onFuse_(other.onFuse_)
     , synced_(other.synced_)
@@ -373,13 +388,43 @@ PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcep
     other.published_ = true;
 }
 
+namespace {
+
+// The folder a temporary file is made in, held: read access where there is some, so that it can
+// be synced; a folder the user may only write into is held all the same.
+UniqueFd openFolderOf(const QString& folder, const QString& forPath) {
+    OpenResult opened = openFile(folder, O_RDONLY | O_DIRECTORY);
+    if (!opened.fd.isOpen() && opened.error == EACCES)
+        opened = openFile(folder, O_PATH | O_DIRECTORY);
+    if (!opened.fd.isOpen())
+        fail(QT_TRID_NOOP("create"), forPath, opened.error);
+    return std::move(opened.fd);
+}
+
+QString pathIn(const QString& folder, const QString& name) {
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
 PrivateTemporaryFile PrivateTemporaryFile::createInFolder(const QString& folder, const QString& name,
                                                           mode_t mode) {
-    const QString path = folder + QLatin1Char('/') + name;
-    OpenResult opened = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (!opened.fd.isOpen())
-        fail(QT_TRID_NOOP("create"), path, opened.error);
-    PrivateTemporaryFile file(path, std::move(opened.fd));
+    const UniqueFd held = openFolderOf(folder, pathIn(folder, name));
+    return createAt(held.get(), folder, name, mode);
+}
+
+PrivateTemporaryFile PrivateTemporaryFile::createAt(int folder, const QString& folderPath,
+                                                    const QString& name, mode_t mode) {
+    const QString path = pathIn(folderPath, name);
+    UniqueFd own(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!own.isOpen())
+        fail(QT_TRID_NOOP("create"), path, errno);
+    QByteArray encoded = QFile::encodeName(name);
+    UniqueFd fd(
+        ::openat(folder, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.isOpen())
+        fail(QT_TRID_NOOP("create"), path, errno);
+    PrivateTemporaryFile file(path, std::move(fd), std::move(own), std::move(encoded));
     // The umask may have narrowed the mode; a private file wants exactly what was asked.
     if (::fchmod(file.descriptor(), mode) != 0)
         fail(QT_TRID_NOOP("protect"), path, errno);
@@ -394,14 +439,20 @@ PrivateTemporaryFile PrivateTemporaryFile::createInFolder(const QString& folder,
 
 PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, mode_t mode) {
     const QFileInfo info(target);
+    const UniqueFd held = openFolderOf(info.absolutePath(), target);
+    return createBesideAt(held.get(), info.absolutePath(), info.fileName(), mode);
+}
+
+PrivateTemporaryFile PrivateTemporaryFile::createBesideAt(int folder, const QString& folderPath,
+                                                          const QString& targetName, mode_t mode) {
     // A sweep of another process may find the file between its creation and its lock: that sweep
     // then holds the lock, or has already removed the name, and the file is given up for another.
     for (int attempt = 0; attempt < 8; ++attempt) {
         PrivateTemporaryFile file =
-            createInFolder(info.absolutePath(),
-                           QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
-                               QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"),
-                           mode);
+            createAt(folder, folderPath,
+                     QStringLiteral(".") + targetName + QStringLiteral(".") +
+                         QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"),
+                     mode);
         if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) {
             // A file system without locks: no sweep can take the lock there either.
             if (errno != EWOULDBLOCK)
@@ -412,7 +463,7 @@ PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, m
         struct stat held {};
         struct stat named {};
         if ((::fstat(file.descriptor(), &held) == 0 && held.st_nlink == 0) ||
-            (::lstat(encodedPath(file.path()).constData(), &named) != 0 && errno == ENOENT))
+            (::fstatat(folder, file.name_.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT))
             continue;
         // The lock belongs to the open file, not to the descriptor: a second one keeps it while the
         // file is closed before it is named.
@@ -422,13 +473,13 @@ PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, m
             fail(QT_TRID_NOOP("create"), file.path(), errno);
         return file;
     }
-    fail(QT_TRID_NOOP("create"), target, EBUSY);
+    fail(QT_TRID_NOOP("create"), pathIn(folderPath, targetName), EBUSY);
 }
 
 PrivateTemporaryFile::~PrivateTemporaryFile() {
     fd_.reset();
-    if (!published_)
-        ::unlink(encodedPath(path_).constData());
+    if (!published_ && folder_.isOpen())
+        ::unlinkat(folder_.get(), name_.constData(), 0);
     // The lock, and on FUSE the open file (held_, closed after this), end only once the name is gone.
 }
 
@@ -436,24 +487,33 @@ void PrivateTemporaryFile::write(const char* data, qint64 count) {
     writeAll(fd_.get(), data, count, path_);
 }
 
-quint64 PrivateTemporaryFile::writtenSize() const {
+struct stat PrivateTemporaryFile::status() const {
     struct stat info {};
     if (!fd_.isOpen())
         fail(QT_TRID_NOOP("save"), path_, EBADF);
     if (::fstat(fd_.get(), &info) != 0)
         fail(QT_TRID_NOOP("save"), path_, errno);
+    return info;
+}
+
+quint64 PrivateTemporaryFile::writtenSize() const {
+    const struct stat info = status();
     if (!S_ISREG(info.st_mode) || info.st_size < 0)
         fail(QT_TRID_NOOP("save"), path_, EINVAL);
     return quint64(info.st_size);
 }
 
-void PrivateTemporaryFile::syncAndClose() {
+void PrivateTemporaryFile::sync() {
     if (synced_)
         return;
     if (::fsync(fd_.get()) != 0)
         fail(QT_TRID_NOOP("save"), path_, errno);
-    fd_.closeChecked(path_, QT_TRID_NOOP("save"));
     synced_ = true;
+}
+
+void PrivateTemporaryFile::syncAndClose() {
+    sync();
+    close();
 }
 
 void PrivateTemporaryFile::close() {
@@ -474,15 +534,16 @@ void PrivateTemporaryFile::setPermissions(mode_t mode) {
             fail(QT_TRID_NOOP("protect"), path_, errno);
         return;
     }
-    OpenResult opened = openFile(path_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!opened.fd.isOpen())
-        fail(QT_TRID_NOOP("protect"), path_, opened.error);
+    const UniqueFd opened(
+        ::openat(folder_.get(), name_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!opened.isOpen())
+        fail(QT_TRID_NOOP("protect"), path_, errno);
     struct stat info {};
-    if (::fstat(opened.fd.get(), &info) != 0)
+    if (::fstat(opened.get(), &info) != 0)
         fail(QT_TRID_NOOP("protect"), path_, errno);
     if (!S_ISREG(info.st_mode))
         fail(QT_TRID_NOOP("protect"), path_, EINVAL);
-    if (::fchmod(opened.fd.get(), mode) != 0)
+    if (::fchmod(opened.get(), mode) != 0)
         fail(QT_TRID_NOOP("protect"), path_, errno);
 }
 
@@ -499,13 +560,31 @@ void PrivateTemporaryFile::publishReplacing(const QString& target, FolderSync fo
     syncAndClose();
     {
         // The file replaced may have been read a moment ago (a manifest, a journal).
-        const UniqueFd replaced = onFuse_ ? holdOnFuse(encodedPath(target)) : UniqueFd();
+        const UniqueFd replaced = onFuse_ ? holdOnFuse(AT_FDCWD, encodedPath(target)) : UniqueFd();
         renameReplacing(path_, target);
     }
     published_ = true;
     held_.reset();
     if (folderSync == FolderSync::now)
         syncParentFolder(target);
+}
+
+void PrivateTemporaryFile::publishAs(const QString& name, Replacing replacing, FolderSync folderSync) {
+    sync();
+    const QString folder = QFileInfo(path_).path();
+    if (replacing == Replacing::nothing) {
+        renameNoReplaceAt(folder_.get(), folder, QFile::decodeName(name_), name);
+    } else {
+        const QByteArray target = QFile::encodeName(name);
+        const UniqueFd replaced = onFuse_ ? holdOnFuse(folder_.get(), target) : UniqueFd();
+        if (::renameat(folder_.get(), name_.constData(), folder_.get(), target.constData()) != 0)
+            fail(QT_TRID_NOOP("move"), path_, errno);
+    }
+    published_ = true;
+    held_.reset();
+    // Best effort, as for a path: a folder held without read access cannot be synced.
+    if (folderSync == FolderSync::now)
+        ::fsync(folder_.get());
 }
 
 bool isTemporaryBeside(const QString& name, const QString& targetName) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The one home of low-level local file work: an owning descriptor, whole reads and writes, and a
@@ -154,10 +155,14 @@ public:
     // Opens the folder as its path names it now (links followed, no read permission needed). A
     // folder that cannot be opened is never reported gone: the writer finds out as it did before.
     explicit WatchedFolder(const QString& folder);
+    // The folder already open at `descriptor` (taken over), which its path named when it was opened.
+    WatchedFolder(const QString& folder, UniqueFd descriptor);
 
     const QString& folder() const { return folder_; }
     // Whether the folder could be opened: only then can it be reported gone.
     bool isHeld() const { return fd_.isOpen(); }
+    // The descriptor held (-1 when none).
+    int descriptor() const { return fd_.get(); }
     // The folder held (0 when none).
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
@@ -220,7 +225,9 @@ mode_t fileCreationMask();
 mode_t userFileMode();
 
 // A private file created beside its target (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 unless told),
-// closed and removed on every way out unless it was published into place.
+// closed and removed on every way out unless it was published into place. Its folder is held open
+// from its creation: it is removed, reopened and named in place through that folder, wherever
+// the folder was moved meanwhile (publishing to a path goes by path).
 class PrivateTemporaryFile {
 public:
     // A file with exactly this name in the folder.
@@ -230,6 +237,12 @@ public:
     // locked (flock) for as long as this object holds it, published or not: a start that removes
     // what a killed writer left (removeAbandonedTemporariesBeside) never takes it.
     static PrivateTemporaryFile createBeside(const QString& target, mode_t mode = 0600);
+    // The same two through the descriptor of a folder held open (HeldFolder), whose path is
+    // `folderPath`: the file is made in that very folder, wherever it is now.
+    static PrivateTemporaryFile createAt(int folder, const QString& folderPath, const QString& name,
+                                         mode_t mode = 0600);
+    static PrivateTemporaryFile createBesideAt(int folder, const QString& folderPath,
+                                               const QString& targetName, mode_t mode = 0600);
 
     PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept;
     PrivateTemporaryFile& operator=(PrivateTemporaryFile&&) = delete;
@@ -246,7 +259,12 @@ public:
     // The size of the file as written, read from its open descriptor (before a close): what any
     // other process does to its name meanwhile changes nothing. Throws FileSystemError("save").
     quint64 writtenSize() const;
-    // fsync, then close (a failed close is a write error). Publishing does this itself.
+    // The file as it stands now, read from its open descriptor. Throws FileSystemError("save").
+    struct stat status() const;
+    // fsync, the file left open (a write-back error is a failure to save).
+    void sync();
+    // fsync unless done, then close (a failed close is a write error). Publishing to a path does
+    // this itself.
     void syncAndClose();
     // Closes without syncing (a failed close is a write error), for a caller that syncs many files
     // at once (FileSystemSync) before it names them.
@@ -266,12 +284,21 @@ public:
     // Moves the synced file over whatever stands at the target, then syncs the folder. On FUSE
     // the regular file replaced is held open meanwhile (see removeFile).
     void publishReplacing(const QString& target, FolderSync folderSync = FolderSync::now);
+    // Names the file `name` in the folder it was made in, wherever that folder is now: synced
+    // first, then moved there without replacing anything (EEXIST when taken) or over whatever stands
+    // there, then the folder synced unless `later`. The file stays open, so that what stands under
+    // the name can be checked through it; close() closes it.
+    enum class Replacing { nothing, anything };
+    void publishAs(const QString& name, Replacing replacing, FolderSync folderSync = FolderSync::now);
 
 private:
-    PrivateTemporaryFile(QString path, UniqueFd fd);
+    PrivateTemporaryFile(QString path, UniqueFd fd, UniqueFd folder, QByteArray name);
 
     QString path_;
     UniqueFd fd_;
+    // The folder it was made in, and its name there.
+    UniqueFd folder_;
+    QByteArray name_;
     // A second descriptor of the same open file, kept after fd_ was closed and until the file was
     // named or removed: it holds the lock of a file made beside its target, and on FUSE it keeps
     // the file open while a failure drops its name (see removeFile).

@@ -43,12 +43,18 @@ LocalFileFingerprint LocalFileFingerprint::read(const QString& path) {
     // A dangling link fails here and so counts as missing.
     if (::stat(encoded.constData(), &followed) != 0)
         return fingerprint;
-    fingerprint.exists = true;
     struct stat own {};
     if (::lstat(encoded.constData(), &own) != 0) {
+        fingerprint.exists = true;
         fingerprint.isDirectory = S_ISDIR(followed.st_mode);
         return fingerprint;
     }
+    return ofFile(own);
+}
+
+LocalFileFingerprint LocalFileFingerprint::ofFile(const struct stat& own) {
+    LocalFileFingerprint fingerprint;
+    fingerprint.exists = true;
     fingerprint.isDirectory = S_ISDIR(own.st_mode);
     if (S_ISREG(own.st_mode) && own.st_size >= 0)
         fingerprint.size = static_cast<quint64>(own.st_size);

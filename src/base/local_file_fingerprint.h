@@ -6,6 +6,8 @@
 #include <compare>
 #include <optional>
 
+struct stat;
+
 namespace kestrune {
 
 // A moment with the file system's nanoseconds. QDateTime stops at milliseconds, and a file date
@@ -36,6 +38,8 @@ struct LocalFileFingerprint {
     // Reads the item now. Existence and the directory flag follow a final symbolic link; kind,
     // size, date and file number are the entry's own. Never fails: what cannot be read is absent.
     static LocalFileFingerprint read(const QString& path);
+    // What read() answers for a path that names this file, from its status (fstat of a descriptor).
+    static LocalFileFingerprint ofFile(const struct stat& status);
 
     // Whether the item there now is still this one: file numbers are compared only when both are
     // known; kind, size and date must be equal, the date to the nanosecond.

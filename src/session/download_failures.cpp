@@ -18,13 +18,16 @@ const char* const folderNotVerifiedText =
 
 const char* const folderGoneText = QT_TRID_NOOP(
     "The destination folder “%1” no longer exists. It was moved or deleted while the download was running.");
+const char* const folderReplacedText = QT_TRID_NOOP(
+    "The destination folder “%1” was replaced by another folder while the download was running.");
 
 } // namespace
 
-DownloadFolderGone::DownloadFolderGone(QString folder, QString destination)
+DownloadFolderGone::DownloadFolderGone(QString folder, QString destination, Case errorCase)
     : FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), destination.isEmpty() ? folder : destination,
                       ENOENT)
-    , folder_(std::move(folder)) {}
+    , folder_(std::move(folder))
+    , case_(errorCase) {}
 
 std::optional<DownloadFolderGone> DownloadFolderGone::after(const QString& destination, bool folderDownload) {
     const QString standardized = LocalFileFingerprint::standardizedPath(destination);
@@ -39,11 +42,12 @@ std::optional<DownloadFolderGone> DownloadFolderGone::after(const QString& desti
 }
 
 QString DownloadFolderGone::englishDescription() const {
-    return fillTemplate(QString::fromUtf8(folderGoneText), {folder_});
+    return fillTemplate(QString::fromUtf8(case_ == Case::replaced ? folderReplacedText : folderGoneText),
+                        {folder_});
 }
 
 QString DownloadFolderGone::errorDescription() const {
-    return localizedFormat(folderGoneText).arg(folder_);
+    return localizedFormat(case_ == Case::replaced ? folderReplacedText : folderGoneText).arg(folder_);
 }
 
 QString DownloadNotVerified::englishDescription() const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/held_folder.h"
 #include "base/local_file_fingerprint.h"
 #include "mtp/mtp_object.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
@@ -41,6 +43,10 @@ struct DownloadRequest {
     // that made the folder itself through a folder it holds: a folder moved away meanwhile then
     // fails the download instead of being made again at its old place.
     bool createsFolder = true;
+    // The destination's folder, made and held by the caller (a save backup's, below the folder the
+    // run holds): the file goes into that very folder wherever it is now, and its path is not
+    // looked up again. None: the folder the destination's path names when the download starts.
+    std::shared_ptr<const fs::HeldFolder> folder = nullptr;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

@@ -8,6 +8,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/download_failures.h"
+#include "session/download_folders.h"
 #include "session/object_listing.h"
 
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <sys/stat.h>
 
 namespace kestrune::download {
 
@@ -47,10 +49,64 @@ std::optional<quint64> confirmedObjectSize(MTPTransactionChannel& channel, const
     return std::nullopt;
 }
 
-} // namespace
+// The folder of a file downloaded on its own, held (made first, when asked) unless the caller
+// holds it. A failure to hold it names the file, as a failure to create the file in it would.
+DownloadFolders foldersOf(const QString& target, const DownloadRequest& request) {
+    if (request.folder)
+        return DownloadFolders(request.folder);
+    try {
+        return DownloadFolders(target, request.createsFolder);
+    } catch (const FileSystemError& error) {
+        if (error.operation() == QLatin1String("create the folder"))
+            throw;
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create")), target, error.code());
+    }
+}
 
-DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
-                            const DownloadRequest& request,
+// The file under its hidden name is named as the user chose it, through its folder, and checked
+// again through its own descriptor once named: it must still be as it was when its size was checked
+// after the last write and the sync. Bytes another program wrote into it meanwhile fail it; the file
+// then stays where it is, the download's own, which a retry may replace (DownloadNotVerified::Left)
+// while the name still stands for it. A program that takes the file away at once (a downloads
+// organiser moves, removes or replaces it) takes nothing from what was delivered.
+void publishChecked(fs::PrivateTemporaryFile& temporary, const fs::HeldFolder& folder, const QString& target,
+                    const DownloadRequest& request, const struct stat& checked, quint64 received) {
+    const QString name = QFileInfo(target).fileName();
+    const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
+                                                : fs::PrivateTemporaryFile::FolderSync::later;
+    try {
+        // Private while it was written; in place it is the user's file like any other they create.
+        temporary.setPermissions(fs::userFileMode());
+        // Never over an item that appeared meanwhile, not even one created a moment ago, unless the
+        // user chose to replace what stands there.
+        temporary.publishAs(name,
+                            request.replaceExisting ? fs::PrivateTemporaryFile::Replacing::anything
+                                                    : fs::PrivateTemporaryFile::Replacing::nothing,
+                            folderSync);
+    } catch (const FileSystemError& error) {
+        if (error.code() == EEXIST && !request.replaceExisting)
+            throw MTPProtocolError::unsupported(
+                localized("A file already exists at the selected destination."));
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, error.code());
+    }
+    struct stat now {};
+    try {
+        now = temporary.status();
+        temporary.close();
+    } catch (const FileSystemError& error) {
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, error.code());
+    }
+    if (quint64(now.st_size) == received && now.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == checked.st_mtim.tv_nsec)
+        return;
+    std::optional<DownloadNotVerified::Left> left;
+    if (folder.names(name, now))
+        left = DownloadNotVerified::Left{target, LocalFileFingerprint::ofFile(now)};
+    throw DownloadNotVerified(false, std::move(left));
+}
+
+DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadFolders* given, const DownloadRequest& request,
                             const MTPTransactionChannel::ProgressCallback& progress,
                             const std::stop_token& token) {
     const MTPObject& object = request.object;
@@ -60,31 +116,33 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
         throw MTPProtocolError::unsupported(
             localized("The selected destination changed before the download started."));
-    if (!request.replaceExisting && fs::itemExists(target))
-        throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
-    const QString folder = QFileInfo(target).path();
-    if (request.createsFolder)
-        fs::createDirectories(folder);
-    // Held from here on: a folder the user removes or moves away while the data arrives ends the
-    // download at once (watched below), not after the rest of the file went into a file without a
-    // name. Not a folder of the app's own, which nobody else takes away.
-    std::optional<fs::WatchedFolder> watched;
-    if (request.watchesFolder)
-        watched.emplace(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
     const auto naming = [&target](const char* operation, const FileSystemError& error) {
         return FileSystemError(QString::fromLatin1(operation), target, error.code());
     };
+    // Held from here on, and written only through: a folder another program moves away while the
+    // data arrives takes the file along, and one put in its place gets nothing. Its loss ends the
+    // download at once (watched below), not after the rest of the file went into a file without a
+    // name; not for a folder of the app's own, which nobody else takes away.
+    std::optional<DownloadFolders> own;
+    if (!given)
+        own.emplace(foldersOf(target, request));
+    const DownloadFolders& folders = given ? *given : *own;
+    const fs::HeldFolder& folder = folders.innermost();
+    if (!request.replaceExisting && folder.hasEntry(QFileInfo(target).fileName()))
+        throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
+    const bool watchesFolder = request.watchesFolder;
 
-    // Closed, and removed unless it was moved into place (or kept for the caller), on every way out.
+    // Closed, and removed unless it was moved into place (or kept for the caller), on every way out,
+    // wherever its folder went.
     const bool staged = request.stagingName.has_value();
     const QString temporaryName =
         staged ? *request.stagingName
                : QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::optional<fs::PrivateTemporaryFile> created;
     try {
-        created.emplace(fs::PrivateTemporaryFile::createInFolder(folder, temporaryName));
+        created.emplace(folder.createTemporary(temporaryName));
     } catch (const FileSystemError& error) {
         throw naming(QT_TRID_NOOP("create"), error);
     }
@@ -135,8 +193,8 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
         cancelOnFolderLoss.emplace(folderLoss.get_token(), std::function<void()>(cancel));
     };
     std::optional<fs::FolderLossWatch> folderWatch;
-    if (watched)
-        folderWatch.emplace(*watched, [&folderLoss] { folderLoss.request_stop(); });
+    if (watchesFolder)
+        folderWatch.emplace(folder.watched(), [&folderLoss] { folderLoss.request_stop(); });
     // The transport's cancel ended the exchange: the session goes on in step.
     const auto endCancelled = [&](quint64 total) {
         completed = true;
@@ -165,11 +223,8 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
         // Cancels, unless the watch did already or the last chunk is in.
         folderLoss.request_stop();
     };
-    const auto folderGoneFailure = [&] {
-        if (watched)
-            watched->removeEntry(temporaryName);
-        return DownloadFolderGone(watched ? watched->folder() : folder, target);
-    };
+    // Named by the outermost folder that went, gone or replaced.
+    const auto folderGoneFailure = [&] { return folders.failure(target); };
 
     // The header and its length checks fail without a failure line: nothing was received yet.
     MTPTransactionChannel::Transaction::ObjectRead read;
@@ -213,12 +268,14 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
     };
     std::optional<LocalFailure> localFailure;
     quint64 bytesWritten = 0;
+    // The file as its size was checked, after the last write and the sync.
+    struct stat checked {};
     std::optional<quint64> confirmedSize;
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
     // Seen by the watch, or by a look of its own (two system calls).
-    const auto folderLost = [&] { return folderLoss.stop_requested() || (watched && watched->isGone()); };
+    const auto folderLost = [&] { return folderLoss.stop_requested() || (watchesFolder && folders.lost()); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
             progress(report);
@@ -275,8 +332,8 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                 });
             // Durable before it is published: a crash after the move must not leave a short file. A
             // staged file is synced by the caller, with others, before it takes its name. Its size
-            // and dates go through the descriptor that wrote it: once named, the file may be taken
-            // by another program at once (a downloads organiser), which is no concern of this one.
+            // and dates go through the descriptor that wrote it, the size after the sync: bytes
+            // another program writes meanwhile show there, or in the look after the name.
             if (!localFailure && !stopped && !folderGone) {
                 // Dates are a courtesy: a failure to set them must not fail a good download.
                 try {
@@ -287,11 +344,12 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                                         .field("error", describeError(failure)));
                 }
                 try {
-                    bytesWritten = temporary.writtenSize();
+                    if (!staged)
+                        temporary.sync();
+                    checked = temporary.status();
+                    bytesWritten = quint64(checked.st_size);
                     if (staged)
                         temporary.close();
-                    else
-                        temporary.syncAndClose();
                 } catch (const FileSystemError& error) {
                     keep(error);
                 }
@@ -343,28 +401,15 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(
                 localized("The selected destination changed while the download was running."));
-        try {
-            // Private while it was written; in place it is the user's file like any other they create.
-            temporary.setPermissions(fs::userFileMode());
-            const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
-                                                        : fs::PrivateTemporaryFile::FolderSync::later;
-            if (staged) {
-                temporary.keep();
-            } else if (request.replaceExisting) {
-                temporary.publishReplacing(target, folderSync);
-            } else {
-                // Never over an item that appeared meanwhile, not even one created a moment ago.
-                try {
-                    temporary.publishWithoutReplacing(target, folderSync);
-                } catch (const FileSystemError& error) {
-                    if (error.code() != EEXIST)
-                        throw;
-                    throw MTPProtocolError::unsupported(
-                        localized("A file already exists at the selected destination."));
-                }
+        if (staged) {
+            try {
+                temporary.setPermissions(fs::userFileMode());
+            } catch (const FileSystemError& error) {
+                throw naming(QT_TRID_NOOP("save"), error);
             }
-        } catch (const FileSystemError& error) {
-            throw naming(QT_TRID_NOOP("save"), error);
+            temporary.keep();
+        } else {
+            publishChecked(temporary, folder, target, request, checked, received);
         }
     } catch (const std::exception& failure) {
         if (cancelledInStep)
@@ -391,6 +436,22 @@ DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts
                           .bytesReceived = received,
                           .bytesWritten = bytesWritten,
                           .confirmedSize = confirmedSize};
+}
+
+} // namespace
+
+DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token) {
+    return downloadInto(channel, facts, nullptr, request, progress, token);
+}
+
+DownloadedItem downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const DownloadFolders& folders, const DownloadRequest& request,
+                            const MTPTransactionChannel::ProgressCallback& progress,
+                            const std::stop_token& token) {
+    return downloadInto(channel, facts, &folders, request, progress, token);
 }
 
 void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,

@@ -1,9 +1,11 @@
 #include "base/file_system.h"
 #include "base/local_file.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/download_failures.h"
 #include "session/mtp_device_session.h"
 #include "session/object_download.h"
 #include "testing/counting_mtp_transport.h"
+#include "testing/folder_swapper.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
 #include "testing/scoped_file_size_limit.h"
@@ -14,6 +16,7 @@
 #include "testing/test_waits.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,12 +25,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrune::testing {
 namespace {
@@ -977,6 +983,256 @@ TEST_F(SessionOnSimulator, DownloadsTreesUpTo256LevelsDeep) {
     } catch (const MTPProtocolError& error) {
         EXPECT_EQ(error.text(),
                   QStringLiteral("Remote folder tree is cyclic or exceeds the supported size."));
+    }
+    EXPECT_TRUE(session->isOpen());
+}
+
+// Every file below a folder, relative to it and sorted, hidden ones included.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// Another program takes a folder of a folder download away, as a sync tool or a second download into
+// the same name does: the download's own folder at its making, or once its first file is in, or a
+// folder below it, or the download's folder while a file deep inside it arrives; it moves the folder
+// away and puts a folder of its own there (or leaves the place empty). The worker is held at that
+// step until the other program has acted. Each file once made and held its folder by path when it
+// started: every file after such a swap went into the other program's folder, beside its own file,
+// and the download went on to its end; a loss seen inside a file named the file's folder
+// ("…/dl-folder/sub/deep") rather than the one that went. Now the download holds each folder from
+// its making: nothing goes into the other program's folder, what was written stays in the folder
+// moved away, and the download stops at once naming the folder that went, replaced or gone. The
+// session stays open and in step.
+TEST_F(SessionOnSimulator, AFolderTakenFromAFolderDownloadGetsNothingMoreAndTheFolderThatWentIsNamed) {
+    const QStringList files{QStringLiteral("1.bin"),     QStringLiteral("2.bin"),
+                            QStringLiteral("3.bin"),     QStringLiteral("sub/4.bin"),
+                            QStringLiteral("sub/5.bin"), QStringLiteral("sub/deep/6.bin")};
+    for (qsizetype index = 0; index < files.size(); ++index)
+        writeFile(onConsole(QStringLiteral("dl-folder/") + files.at(index)), pattern(1000 + index));
+    const char* const replacedText =
+        "The destination folder “%1” was replaced by another folder while the download was running.";
+    const char* const goneText = "The destination folder “%1” no longer exists. It was moved or deleted "
+                                 "while the download was running.";
+    // Where the worker waits for the other program.
+    enum class Hold { atTheFirstCommand, afterAFileIsNamed, whileAFileArrives };
+    const struct {
+        const char* what;
+        // Below the chosen folder: the folder taken away, and where something appears that makes the
+        // other program act, and its name (a prefix).
+        const char* taken;
+        const char* appearsIn;
+        const char* appearing;
+        Hold hold;
+        // The file named before the hold, or arriving at it.
+        const char* at;
+        bool putsItsOwn;
+    } cases[] = {
+        {"the folder at its making", "dl-folder", "", "dl-folder", Hold::atTheFirstCommand, "", true},
+        {"the folder after its first file", "dl-folder", "dl-folder", "1.bin", Hold::afterAFileIsNamed,
+         "1.bin", true},
+        {"the folder moved away after its first file", "dl-folder", "dl-folder", "1.bin",
+         Hold::afterAFileIsNamed, "1.bin", false},
+        {"a folder in it after its first file", "dl-folder/sub", "dl-folder/sub", "4.bin",
+         Hold::afterAFileIsNamed, "4.bin", true},
+        {"the folder while a file deep inside arrives", "dl-folder", "dl-folder/sub/deep", ".kestrune-",
+         Hold::whileAFileArrives, "6.bin", true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = local(QStringLiteral("out-%1").arg(run));
+        const QString elsewhere = local(QStringLiteral("elsewhere-%1").arg(run));
+        ++run;
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString taken = out + QLatin1Char('/') + QString::fromUtf8(c.taken);
+        const QString appearsIn = QDir::cleanPath(out + QLatin1Char('/') + QString::fromUtf8(c.appearsIn));
+        FolderSwapper other(
+            out, elsewhere,
+            [&](const QString& parent, const QString& name, bool) {
+                return parent == appearsIn && name.startsWith(QString::fromUtf8(c.appearing)) ? taken
+                                                                                              : QString();
+            },
+            c.putsItsOwn);
+        ASSERT_TRUE(other.isWatching());
+        const auto waitForTheOtherProgram = [&] {
+            if (!eventually([&] { return other.acted(); }))
+                ADD_FAILURE() << "the other program did not act";
+        };
+        LocalSwitchMTPTransport::Options unpaced;
+        unpaced.pacer = std::make_shared<UnpacedSimulatorPacer>();
+        auto counter = std::make_shared<CountingMTPTransport>(std::make_shared<LocalSwitchMTPTransport>(
+            console.path(), false, LocalSwitchMTPTransport::Environment{}, unpaced));
+        std::atomic<bool> held = false;
+        const QString at = QString::fromUtf8(c.at);
+        // The files named so far, below the download's folder.
+        QStringList named;
+        std::mutex namedLock;
+        auto session =
+            MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {},
+                                   {.transferChunkSize = 1048576,
+                                    .uptime = {},
+                                    .logObserver = [&](KestruneLog::Level, const QString& line) {
+                                        if (!line.startsWith(QStringLiteral("mtp.download.complete")))
+                                            return;
+                                        const QString name = line.section(QStringLiteral("file="), -1);
+                                        for (const QString& file : files)
+                                            if (QFileInfo(file).fileName() == name) {
+                                                const std::lock_guard lock(namedLock);
+                                                named.append(file);
+                                            }
+                                        if (c.hold == Hold::afterAFileIsNamed && name == at)
+                                            waitForTheOtherProgram();
+                                    }});
+        const MTPObject folder = find(*session, QStringLiteral("dl-folder"));
+        counter->setCommandHook([&](quint16) {
+            if (c.hold == Hold::atTheFirstCommand && !held.exchange(true))
+                waitForTheOtherProgram();
+        });
+        const QString destination = out + QStringLiteral("/dl-folder");
+        std::optional<DownloadFolderGone> error;
+        try {
+            session->downloadTree({folder, destination, false, LocalFileFingerprint::read(destination)},
+                                  [&](const MTPTransferProgress& report) {
+                                      if (c.hold == Hold::whileAFileArrives && report.name == at)
+                                          waitForTheOtherProgram();
+                                  });
+            ADD_FAILURE() << "the download did not fail";
+        } catch (const DownloadFolderGone& failure) {
+            error = failure;
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        counter->setCommandHook({});
+        // The download may have seen the loss before the other program's thread got on.
+        ASSERT_TRUE(eventually([&] { return other.acted(); }));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->folder().toStdString(), taken.toStdString());
+        EXPECT_EQ(error->englishDescription().toStdString(),
+                  QString::fromUtf8(c.putsItsOwn ? replacedText : goneText).arg(taken).toStdString());
+        if (c.putsItsOwn) {
+            EXPECT_EQ(filesBelow(taken).join(u' ').toStdString(), "theirs.txt")
+                << "nothing goes into the other program's folder";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(taken)) << "the folder is not made anew";
+        }
+        // What was named before the folder went stays where it went, and nothing else.
+        QStringList kept;
+        const QString below = QDir(out + QStringLiteral("/dl-folder")).relativeFilePath(taken);
+        const std::lock_guard lock(namedLock);
+        for (const QString& file : std::as_const(named))
+            if (below == QLatin1String(".") || file.startsWith(below + QLatin1Char('/')))
+                kept.append(below == QLatin1String(".") ? file : file.mid(below.size() + 1));
+        kept.sort();
+        EXPECT_EQ(filesBelow(other.movedTo(taken)).join(u' ').toStdString(), kept.join(u' ').toStdString());
+        if (c.hold == Hold::afterAFileIsNamed) {
+            EXPECT_TRUE(named.contains(QStringLiteral("sub/") + at) || named.contains(at));
+        }
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_EQ(find(*session, QStringLiteral("dl-folder")).id, folder.id) << "the stream is in step";
+        session->close();
+    }
+}
+
+// Another program writes into a download's hidden file at the step where the download had looked at
+// it last: after the last chunk was written (before the sync), or after the size was checked, before
+// the file took its name (the device's response is on its way), over nothing or over the user's own
+// file. The second once went unseen: the download answered as complete, and the name held the
+// device's bytes and the other program's after them. Now the file is checked again once named,
+// through its own descriptor, and the download fails "could not be verified"; what it left under the
+// name is told, and a download that may replace exactly that goes through. Nothing hidden stays.
+TEST_F(SessionOnSimulator, AFileWrittenIntoAfterItsLastCheckIsNeverTakenForComplete) {
+    const QByteArray contents = pattern(3 * 1048576 + 777);
+    writeFile(onConsole(QStringLiteral("dump.bin")), contents);
+    const QByteArray theirs("another program's bytes");
+    enum class Step { beforeTheSync, beforeTheName };
+    const struct {
+        const char* what;
+        Step step;
+        // What stood under the chosen name (nothing: none).
+        const char* before;
+    } cases[] = {
+        {"after the last write", Step::beforeTheSync, nullptr},
+        {"after the check, over nothing", Step::beforeTheName, nullptr},
+        {"after the check, over the user's file", Step::beforeTheName, "mine"},
+    };
+    auto counter = std::make_shared<CountingMTPTransport>(transport);
+    auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {},
+                                          {.transferChunkSize = 1048576, .uptime = {}, .logObserver = {}});
+    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = local(QStringLiteral("out-%1").arg(run++));
+        const QString target = out + QStringLiteral("/dump.bin");
+        ASSERT_TRUE(QDir().mkpath(out));
+        if (c.before)
+            writeFile(target, c.before);
+        // Opens the hidden file by its name, as another program finds it, and appends.
+        int written = 0;
+        const auto writeIntoTheHiddenFile = [&] {
+            for (const QString& name :
+                 QDir(out).entryList({QStringLiteral(".kestrune-*")}, QDir::Files | QDir::Hidden)) {
+                const fs::UniqueFd file(::open(QFile::encodeName(out + QLatin1Char('/') + name).constData(),
+                                               O_WRONLY | O_APPEND | O_CLOEXEC));
+                if (file.isOpen() &&
+                    ::write(file.get(), theirs.constData(), size_t(theirs.size())) == theirs.size())
+                    ++written;
+            }
+        };
+        // The download's response: twelve bytes of container type 3, read after the last chunk.
+        std::atomic<bool> armed = false;
+        counter->setCommandHook([&](quint16 operation) {
+            armed = c.step == Step::beforeTheName && operation == quint16(MTPOperation::getObject);
+        });
+        counter->setReadHook([&](const QByteArray& bytes) {
+            if (bytes.size() == 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == 3 &&
+                armed.exchange(false))
+                writeIntoTheHiddenFile();
+        });
+        const bool replacing = c.before != nullptr;
+        std::optional<DownloadNotVerified> error;
+        try {
+            session->downloadFile({object, target, replacing, LocalFileFingerprint::read(target)},
+                                  [&](const MTPTransferProgress& report) {
+                                      if (c.step == Step::beforeTheSync && report.completed == report.total)
+                                          writeIntoTheHiddenFile();
+                                  });
+            ADD_FAILURE() << "the download answered as complete";
+        } catch (const DownloadNotVerified& failure) {
+            error = failure;
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        counter->setCommandHook({});
+        counter->setReadHook({});
+        EXPECT_EQ(written, 1);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->englishDescription(),
+                  QStringLiteral("The downloaded file could not be verified on this computer."));
+        EXPECT_EQ(folderEntries(out), c.before || c.step == Step::beforeTheName
+                                          ? QStringList{QStringLiteral("dump.bin")}
+                                          : QStringList())
+            << "nothing hidden stays";
+        if (c.step == Step::beforeTheSync) {
+            EXPECT_FALSE(error->left()) << "the chosen name is as it was";
+            if (c.before) {
+                EXPECT_EQ(fileContents(target), QByteArray(c.before));
+            }
+            continue;
+        }
+        ASSERT_TRUE(error->left());
+        EXPECT_EQ(error->left()->path, target);
+        EXPECT_TRUE(error->left()->fingerprint.matchesCurrentItem(target));
+        EXPECT_EQ(fileContents(target), contents + theirs) << "the download's own file, as it stands";
+        // A download that may replace exactly what the last one left.
+        session->downloadFile({object, target, true, error->left()->fingerprint}, {});
+        EXPECT_EQ(fileContents(target), contents);
+        EXPECT_EQ(folderEntries(out), QStringList{QStringLiteral("dump.bin")});
     }
     EXPECT_TRUE(session->isOpen());
 }

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QtEndian>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kestrune::testing {
@@ -47,6 +48,11 @@ public:
         const QMutexLocker lock(&mutex_);
         return operations_;
     }
+    // Runs on the session's worker before a command of any operation goes out, and after every read
+    // with what it brought: a test holds the worker there, or acts, at an exact step. Set before the
+    // session is busy.
+    void setCommandHook(std::function<void(quint16 operation)> hook) { commandHook_ = std::move(hook); }
+    void setReadHook(std::function<void(const QByteArray& bytes)> hook) { readHook_ = std::move(hook); }
 
     qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
     void write(const QByteArray& data, MTPTimeout timeout) override {
@@ -64,6 +70,8 @@ public:
                 const QMutexLocker lock(&mutex_);
                 operations_.append(operation);
             }
+            if (commandHook_)
+                commandHook_(operation);
         }
         inner_->write(data, timeout);
         bytesWritten_ += quint64(data.size());
@@ -72,6 +80,8 @@ public:
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
         QByteArray bytes = inner_->read(maximumLength, timeout);
         bytesRead_ += quint64(bytes.size());
+        if (readHook_)
+            readHook_(bytes);
         return bytes;
     }
     void close() override { inner_->close(); }
@@ -92,6 +102,8 @@ private:
     std::atomic<bool> recording_{false};
     mutable QMutex mutex_;
     QList<quint16> operations_;
+    std::function<void(quint16)> commandHook_;
+    std::function<void(const QByteArray&)> readHook_;
 };
 
 } // namespace kestrune::testing

@@ -2,19 +2,25 @@
 #include "base/settings_store.h"
 #include "testing/local_test_files.h"
 #include "testing/scoped_file_size_limit.h"
+#include "testing/test_waits.h"
 #include "transfer_commands/staged_folder.h"
 #include "transfer_commands/testing/downloads_organiser.h"
+#include "transfer_commands/testing/hidden_file_appender.h"
 #include "transfer_commands/testing/hidden_file_intruder.h"
 #include "transfer_commands/testing/paced_transfer_commands.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kestrune::testing {
 namespace {
@@ -568,7 +574,8 @@ TEST_F(PacedTransferCommandsTest, ADownloadThatFailsItsCheckLeavesTheChosenNameA
 // the download's hidden file appears in it: a file's folder chosen in the save dialog, or a folder
 // download's own folder. The item once failed naming the file and a system error that says nothing
 // of what happened ("Could not save “…/film.bin”. No such file or folder."): a folder stands at the
-// name, so nothing looked gone. It names the folder that went now, as any folder moved away is.
+// name, so nothing looked gone. It names the folder that went now, and says it was replaced (or,
+// when the download failed between the other program's two steps, that it was gone).
 TEST_F(PacedTransferCommandsTest, AFolderSwappedDuringADownloadIsNamedInTheItemsError) {
     const struct {
         const char* label;
@@ -603,17 +610,110 @@ TEST_F(PacedTransferCommandsTest, AFolderSwappedDuringADownloadIsNamedInTheItems
         }
         const TransferQueueItem item = console->engine->transferQueue().first();
         EXPECT_EQ(item.state, State::failed);
-        EXPECT_EQ(
-            item.error.value_or(QString()).toStdString(),
-            QStringLiteral("The destination folder “%1” no longer exists. It was moved or deleted while "
-                           "the download was running.")
-                .arg(swapped)
-                .toStdString());
+        const QStringList texts{
+            QStringLiteral(
+                "The destination folder “%1” was replaced by another folder while the download was "
+                "running.")
+                .arg(swapped),
+            QStringLiteral("The destination folder “%1” no longer exists. It was moved or deleted while the "
+                           "download was running.")
+                .arg(swapped)};
+        EXPECT_TRUE(texts.contains(item.error.value_or(QString())))
+            << item.error.value_or(QString()).toStdString();
         EXPECT_TRUE(QDir(swapped).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << "nothing goes into the folder now under the name";
         EXPECT_TRUE(QDir(elsewhere + QLatin1Char('/') + QDir(swapped).dirName())
                         .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             << "nothing half-written stays in the one moved away";
+        expectTheSameSessionWithoutAnAlert();
+        console->engine->dismissTransferQueue();
+    }
+}
+
+// Another program keeps appending to a download's hidden file every 20 ms from the moment it appears,
+// and the worker is held after the file's last check, before it takes its name, until the other
+// program has appended once more. The check once read the size before the sync and before the name:
+// the item was "Completed" and the name held the film with the other program's lines after it (over
+// the user's own file, when they chose to replace it). Now the file is looked at again through its
+// own descriptor once named: the item fails "could not be verified", and the name holds either what
+// it held (a line that came before the last check) or the download's own file as it stands, which
+// the item's Retry replaces: it completes with the film's bytes alone, verified.
+TEST_F(PacedTransferCommandsTest, ADownloadAnotherProgramKeepsAppendingToIsNeverCompletedAndRetryReplacesIt) {
+    const struct {
+        const char* label;
+        // What stood at the chosen name (nothing: none).
+        const char* before;
+    } rows[] = {{"a new name", nullptr}, {"the user's own file, replaced", "mine"}};
+    const auto driveToTheEnd = [&] {
+        return pumpUntil([&] {
+            if (link->waiting())
+                link->advance(std::chrono::seconds(1));
+            return !console->engine->isTransferring() && !console->model->hasOperationTask();
+        });
+    };
+    const QByteArray film = pattern(12 << 20);
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString out = console->dataPath(QStringLiteral("appended-%1").arg(run++));
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString chosen = out + QStringLiteral("/film.bin");
+        if (row.before)
+            writeFile(chosen, row.before);
+        browser.selected = {
+            console->object(QStringLiteral("film.bin"), console->object(QStringLiteral("Films")).id)};
+        fileDialogs.setNextAnswer(chosen);
+        {
+            const HiddenFileAppender appender(out);
+            // The film's response is read after the last check of its file, before the name.
+            std::atomic<bool> armed = false;
+            std::atomic<bool> held = false;
+            counter->setCommandHook(
+                [&](quint16 operation) { armed = operation == quint16(MTPOperation::getObject); });
+            counter->setReadHook([&](const QByteArray& bytes) {
+                if (bytes.size() != 12 || qFromLittleEndian<quint16>(bytes.constData() + 4) != 3 ||
+                    !armed.exchange(false))
+                    return;
+                const WaitingFor waiting("another append");
+                const int seen = appender.appended();
+                const QDeadlineTimer bound(std::chrono::seconds(10));
+                while (appender.appended() == seen && !bound.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                held = appender.appended() > seen;
+            });
+            commands->downloadSelection();
+            ASSERT_TRUE(driveToTheEnd());
+            counter->setCommandHook({});
+            counter->setReadHook({});
+            EXPECT_TRUE(held) << "the other program appended while the worker was held";
+        }
+        ASSERT_EQ(states(), QList<State>{State::failed});
+        EXPECT_EQ(console->engine->transferQueue().first().error.value_or(QString()).toStdString(),
+                  "The downloaded file could not be verified on this computer.");
+        EXPECT_EQ(
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList(QFileInfo::exists(chosen) ? QStringList{QStringLiteral("film.bin")} : QStringList{}))
+            << "no hidden file stays";
+        const QByteArray left = fileContents(chosen);
+        if (left != QByteArray(row.before)) {
+            EXPECT_TRUE(left.startsWith(film)) << "the download's own file";
+            EXPECT_GT(left.size(), film.size());
+            EXPECT_EQ(left.mid(film.size()).replace(HiddenFileAppender::line(), QByteArray()), QByteArray());
+            // The journal knows it too, for a retry after a restart.
+            const TransferJournalRecord* record = console->engine->transferJournalStore().findRecord(
+                console->engine->transferQueue().first().id);
+            ASSERT_TRUE(record);
+            EXPECT_TRUE(record->request.replaceExisting);
+            EXPECT_TRUE(record->request.localFingerprint.matchesCurrentItem(chosen));
+        }
+
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveToTheEnd());
+        EXPECT_EQ(states(), QList<State>{State::completed});
+        EXPECT_EQ(verifications(), QList<Verification>{Verification::localBytesVerified});
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            EXPECT_FALSE(item.error) << item.error.value_or(QString()).toStdString();
+        EXPECT_EQ(fileContents(chosen), film);
         expectTheSameSessionWithoutAnAlert();
         console->engine->dismissTransferQueue();
     }

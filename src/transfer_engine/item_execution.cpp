@@ -17,6 +17,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
+#include "session/download_failures.h"
 #include "transfer_engine/item_execution_saves.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
@@ -111,6 +112,34 @@ void throwIfFolderGone(const TransferQueueRequest::Download& download) {
         throw *gone;
 }
 
+// A file found wrong only once it had taken its name stays there, the download's own: the item's
+// retry may replace it, as long as nobody changed it since, and nothing else. A file of a folder
+// download is left to the retry's recovery folder.
+void acceptWhatTheDownloadLeft(TransferEngine& engine, const QUuid& id,
+                               const TransferQueueRequest::Download& download,
+                               const DownloadNotVerified::Left& left) {
+    const TransferQueueItem* item = engine.queueItem(id);
+    if (!item || item->purpose != TransferQueueItem::Purpose::fileTransfer || download.object.isFolder() ||
+        LocalFileFingerprint::standardizedPath(download.destination) != left.path)
+        return;
+    TransferQueueRequest::Download retried = download;
+    retried.replaceExisting = true;
+    retried.expectedDestination = left.fingerprint;
+    engine.setTransferRequest(id, retried);
+    TransferJournalStore& journal = engine.transferJournalStore();
+    const TransferJournalRecord* record = journal.findRecord(id);
+    if (!record)
+        return;
+    TransferJournalRequest journalled = record->request;
+    journalled.setLocal(left.path, left.fingerprint);
+    journalled.replaceExisting = true;
+    try {
+        // A journal that cannot take it only costs the retry after a restart.
+        journal.updateRequest(journalled, id);
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 Verification verifyDownloadedObject(const MTPObject& object, const DownloadedItem& written,
@@ -136,7 +165,8 @@ Verification verifyDownloadedObject(const MTPObject& object, const DownloadedIte
 QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                                             QUuid queueID, std::stop_token stop, bool syncsFolder,
-                                            std::optional<QString> stagingName, bool createsFolder) {
+                                            std::optional<QString> stagingName, bool createsFolder,
+                                            std::shared_ptr<const fs::HeldFolder> folder) {
     // The length of the data phase, as the session reports it: for a file whose listing did not
     // know its size, this is what the device actually sent.
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
@@ -157,6 +187,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     wanted.syncsFolder = syncsFolder;
     wanted.stagingName = stagingName;
     wanted.createsFolder = createsFolder;
+    wanted.folder = folder;
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
@@ -178,6 +209,10 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         // The session's own checks of the destination (changed, taken) meet a folder that is gone too.
         if (error.errorCase() == MTPProtocolError::Case::unsupported && !error.isStalePathOrHandle())
             throwIfFolderGone(download);
+        throw;
+    } catch (const DownloadNotVerified& error) {
+        if (error.left())
+            acceptWhatTheDownloadLeft(engine, queueID, download, *error.left());
         throw;
     }
     // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
@@ -279,6 +314,7 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
     const TransferRequestBinding& bound = download.binding;
     std::shared_ptr<SaveBackupFolder> held;
+    std::shared_ptr<const fs::HeldFolder> into;
     // A folder held only for this save is let go with it.
     std::optional<QString> heldHere;
     const auto letGo = qScopeGuard([this, &heldHere] {
@@ -294,13 +330,15 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
         held = heldBackupFolder(folder);
         if (!heldBefore)
             heldHere = folder;
-        held->createFolders(QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path());
+        into = held->createFolders(
+            QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path());
     }
     // A save's folder is synced with its receipt, before the manifest that records it is written:
     // the saves of one write share one sync of their folder.
-    // A save's folders were made below the held folder: none is made again at an old place.
+    // A save's folders were made below the held folder, and it goes into them wherever they are:
+    // none is made again at an old place.
     auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop,
-                                         purpose != Purpose::saveBackup, std::nullopt, !held);
+                                         purpose != Purpose::saveBackup, std::nullopt, !held, into);
     Verification verification = Verification::notVerified;
     std::exception_ptr failure;
     try {

@@ -225,11 +225,12 @@ private:
 // property, else the length of the data phase. Shared by the executor and the download driver.
 // Without `syncsFolder` the caller syncs the file's folder before it records the file anywhere.
 // With a staging name the file is left under it, unsynced (DownloadRequest), and checked there.
-// Without `createsFolder` the destination's folder must be there already (DownloadRequest).
+// Without `createsFolder` the destination's folder must be there already (DownloadRequest). With
+// `folder`, the file goes into that folder as the caller holds it (DownloadRequest::folder).
 QCoro::Task<TransferQueueItem::Verification>
 downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
                   bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt,
-                  bool createsFolder = true);
+                  bool createsFolder = true, std::shared_ptr<const fs::HeldFolder> folder = nullptr);
 
 } // namespace kestrune

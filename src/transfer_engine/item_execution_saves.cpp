@@ -282,9 +282,8 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
 
     // The save's folders are made below the folder the run holds, never at its old place; what
     // the download then writes by path goes there only while the path still names that folder.
-    held->createFolders(QFileInfo(save.target).path());
-    auto downloading =
-        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName, false);
+    auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName,
+                                         false, held->createFolders(QFileInfo(save.target).path()));
     std::exception_ptr failure;
     try {
         co_await std::move(downloading);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/held_folder.h"
 #include "base/local_file.h"
 
 #include <QString>
@@ -63,7 +64,9 @@ public:
     SaveBackupFolder& operator=(const SaveBackupFolder&) = delete;
 
     const QString& path() const { return path_; }
-    const fs::WatchedFolder& watched() const { return watched_; }
+    const fs::WatchedFolder& watched() const { return held_->watched(); }
+    // The folder itself, for writes through it.
+    const fs::HeldFolder& held() const { return *held_; }
 
     // What became of the folder; nothing while its path still names it. Two system calls.
     std::optional<SaveBackupFolderGone> loss() const noexcept;
@@ -74,8 +77,9 @@ public:
 
     // Makes the folders of `path`, a folder below this one, that are missing, one at a time below
     // the held descriptor and never through a link: wherever the folder was moved, nothing is made
-    // at its old place. Throws FileSystemError, or the loss when the folder is no longer at its path.
-    void createFolders(const QString& path) const;
+    // at its old place. Answers the folder, held, for writes into it. Throws FileSystemError, or the
+    // loss when the folder is no longer at its path.
+    std::shared_ptr<const fs::HeldFolder> createFolders(const QString& path) const;
     // Writes a file directly in the folder atomically, through the held descriptor: a private
     // temporary beside it (named as fs::PrivateTemporaryFile::createBeside names one, and locked
     // while written), synced, renamed over the file, then the folder synced. Wherever the folder was
@@ -87,14 +91,10 @@ public:
     void removeFile(const QString& path) const noexcept;
 
 private:
-    SaveBackupFolder(QString path, fs::UniqueFd descriptor);
-
-    // Below the held folder, no link followed: the descriptor of the folder that holds `path`.
-    fs::UniqueFd openParentOf(const QString& relative, bool creating) const;
+    explicit SaveBackupFolder(std::shared_ptr<const fs::HeldFolder> held);
 
     QString path_;
-    fs::UniqueFd fd_;
-    fs::WatchedFolder watched_;
+    std::shared_ptr<const fs::HeldFolder> held_;
 };
 
 } // namespace kestrune

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/local_file.h"
-#include "transfer_commands/testing/folder_watch_thread.h"
+#include "testing/folder_watch_thread.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/local_file.h"
-#include "transfer_commands/testing/folder_watch_thread.h"
+#include "testing/folder_watch_thread.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -23,16 +23,16 @@
 namespace kestrune::testing {
 
 // Another program on the user's machine that acts the moment one of the app's hidden temporaries
-// (".kestrune-…") appears in the watched folder or in a folder made in it: a thread told by inotify,
-// not by the app. It writes bytes of its own into the hidden file, past where any download of the
-// tests ends (a tool that opened the new file and wrote into it), or it swaps the file's folder:
-// moves it into `elsewhere` and makes a new, empty folder under its name.
+// (".kestrune-…") appears in the watched folder or in a folder made in it (or moved in under its
+// name): a thread told by inotify, not by the app. It writes bytes of its own into the hidden file,
+// past where any download of the tests ends (a tool that opened the new file and wrote into it), or
+// it swaps the file's folder: moves it into `elsewhere` and makes a new, empty folder under its name.
 class HiddenFileIntruder final : public FolderWatchThread {
 public:
     enum class Action { writeInto, swapFolder };
 
     HiddenFileIntruder(QString folder, Action action, QString elsewhere = {})
-        : FolderWatchThread(IN_CREATE)
+        : FolderWatchThread(IN_CREATE | IN_MOVED_TO)
         , elsewhere_(std::move(elsewhere))
         , action_(action) {
         if (!elsewhere_.isEmpty())

@@ -1,0 +1,225 @@
+#include "base/file_system.h"
+#include "base/held_folder.h"
+#include "testing/folder_swapper.h"
+#include "testing/local_test_files.h"
+#include "testing/scoped_umask.h"
+#include "testing/test_waits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+// Waits for what another thread brings about, up to a bound only a fault reaches.
+bool eventually(const std::function<bool()>& condition) {
+    const WaitingFor waiting("eventually");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool publish(const fs::HeldFolder& folder, const QString& name, const QByteArray& bytes,
+             fs::PrivateTemporaryFile::Replacing replacing) {
+    fs::PrivateTemporaryFile file = folder.createTemporary(QStringLiteral(".part"));
+    file.write(bytes);
+    try {
+        file.publishAs(name, replacing);
+        file.close();
+        return true;
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+        return false;
+    }
+}
+
+} // namespace
+
+// Whatever another program does to a held folder's path, what is written through the folder goes
+// into that very folder, wherever it went, and nothing into an item put at its place; loss() tells
+// a folder moved or removed from one replaced.
+TEST(HeldFolder, WritesGoWhereTheFolderWentAndItsLossTellsGoneFromReplaced) {
+    using Loss = fs::HeldFolder::Loss;
+    const struct {
+        const char* what;
+        // Done to the folder's path; answers where the held folder is now (empty: nowhere).
+        std::function<QString(const QString& path, const QString& elsewhere)> act;
+        std::optional<Loss> loss;
+        // Held as a link names it.
+        bool throughLink = false;
+    } cases[] = {
+        {"left alone", [](const QString& path, const QString&) { return path; }, std::nullopt},
+        {"moved away",
+         [](const QString& path, const QString& elsewhere) {
+             return QDir().rename(path, elsewhere) ? elsewhere : QString();
+         },
+         Loss::gone},
+        {"moved away and a folder put in its place",
+         [](const QString& path, const QString& elsewhere) {
+             if (!QDir().rename(path, elsewhere))
+                 return QString();
+             writeFile(path + QStringLiteral("/theirs.txt"), "theirs");
+             return elsewhere;
+         },
+         Loss::replaced},
+        {"moved away and a file put in its place",
+         [](const QString& path, const QString& elsewhere) {
+             if (!QDir().rename(path, elsewhere))
+                 return QString();
+             writeFile(path, "theirs");
+             return elsewhere;
+         },
+         Loss::replaced},
+        {"held through a link, its folder moved",
+         [](const QString& path, const QString& elsewhere) {
+             const QString real = QFileInfo(path).symLinkTarget();
+             return QDir().rename(real, elsewhere) ? elsewhere : QString();
+         },
+         Loss::gone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("chosen"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        if (c.throughLink) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("real"))));
+            ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), path));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
+        writeFile(path + QStringLiteral("/old.txt"), "old");
+        const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::hold(
+            path, c.throughLink ? fs::HeldFolder::Links::followed : fs::HeldFolder::Links::refused);
+        // A temporary made before the loss goes with the folder, and is removed wherever it went.
+        std::optional<fs::PrivateTemporaryFile> early = held->createTemporary(QStringLiteral(".early"));
+        const QString now = c.act(path, elsewhere);
+        ASSERT_FALSE(now.isEmpty());
+        EXPECT_EQ(held->loss(), c.loss);
+        const QStringList theirs = QFileInfo(path).isDir() ? folderEntries(path) : QStringList();
+
+        held->writeFileAtomically(QStringLiteral("notes.txt"), "mine");
+        EXPECT_TRUE(
+            publish(*held, QStringLiteral("new.txt"), "new", fs::PrivateTemporaryFile::Replacing::nothing));
+        EXPECT_FALSE(publish(*held, QStringLiteral("old.txt"), "not over the old one",
+                             fs::PrivateTemporaryFile::Replacing::nothing));
+        EXPECT_TRUE(publish(*held, QStringLiteral("old.txt"), "replaced",
+                            fs::PrivateTemporaryFile::Replacing::anything));
+        early.reset();
+        EXPECT_EQ(folderEntries(now), (QStringList{QStringLiteral("new.txt"), QStringLiteral("notes.txt"),
+                                                   QStringLiteral("old.txt")}))
+            << "the temporaries went, wherever the folder was";
+        EXPECT_EQ(fileContents(now + QStringLiteral("/notes.txt")), QByteArray("mine"));
+        EXPECT_EQ(fileContents(now + QStringLiteral("/old.txt")), QByteArray("replaced"));
+        if (now != path && QFileInfo(path).isDir()) {
+            EXPECT_EQ(folderEntries(path), theirs) << "nothing goes into what stands at the path now";
+        } else if (now != path && QFileInfo(path).isFile()) {
+            EXPECT_EQ(fileContents(path), QByteArray("theirs"));
+        }
+    }
+}
+
+// A folder made in a held one is held from its making: another program that moves it away the moment
+// its name appears and puts a folder of its own there gets nothing, and the folder made says it was
+// replaced. A folder made to merge takes a real folder that stands there, never a file or a link.
+TEST(HeldFolder, AFolderMadeInItIsHeldFromItsMakingWhateverTakesItsNameAfter) {
+    QTemporaryDir dir;
+    const QString parentPath = dir.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(parentPath));
+    const std::shared_ptr<const fs::HeldFolder> parent = fs::HeldFolder::hold(parentPath);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    {
+        const FolderSwapper swapper(
+            parentPath, elsewhere, [](const QString& parent, const QString& name, bool) {
+                return name == QLatin1String("made") ? parent + QLatin1Char('/') + name : QString();
+            });
+        ASSERT_TRUE(swapper.isWatching());
+        const ScopedUmask mask(027);
+        const std::shared_ptr<const fs::HeldFolder> made =
+            parent->makeFolder(QStringLiteral("made"), fs::HeldFolder::Existing::refused);
+        EXPECT_EQ(made->path(), parentPath + QStringLiteral("/made"));
+        ASSERT_TRUE(eventually([&] { return swapper.acted(); }));
+        EXPECT_EQ(made->loss(), fs::HeldFolder::Loss::replaced);
+        made->writeFileAtomically(QStringLiteral("save.bin"), "mine");
+        made->makeFolder(QStringLiteral("below"), fs::HeldFolder::Existing::refused)
+            ->writeFileAtomically(QStringLiteral("deep.bin"), "deep");
+        EXPECT_EQ(folderEntries(parentPath + QStringLiteral("/made")),
+                  QStringList{QStringLiteral("theirs.txt")});
+        EXPECT_EQ(folderEntries(elsewhere + QStringLiteral("/made")),
+                  (QStringList{QStringLiteral("below"), QStringLiteral("save.bin")}));
+        EXPECT_EQ(fileContents(elsewhere + QStringLiteral("/made/below/deep.bin")), QByteArray("deep"));
+        EXPECT_EQ(fileMode(elsewhere + QStringLiteral("/made")), 0750u);
+    }
+    EXPECT_EQ(folderEntries(parentPath), QStringList{QStringLiteral("made")}) << "no private name stays";
+
+    using Existing = fs::HeldFolder::Existing;
+    writeFile(parentPath + QStringLiteral("/file"), "a file");
+    ASSERT_TRUE(QFile::link(elsewhere, parentPath + QStringLiteral("/link")));
+    const struct {
+        const char* name;
+        Existing existing;
+        int error;
+    } refusals[] = {
+        {"made", Existing::refused, EEXIST},
+        {"file", Existing::refused, EEXIST},
+        {"file", Existing::merged, ENOTDIR},
+        {"link", Existing::merged, ENOTDIR},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        try {
+            parent->makeFolder(QString::fromLatin1(refusal.name), refusal.existing);
+            ADD_FAILURE() << "made";
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), refusal.error);
+            EXPECT_EQ(error.path(), parentPath + QLatin1Char('/') + QString::fromLatin1(refusal.name));
+        }
+    }
+    const std::shared_ptr<const fs::HeldFolder> merged =
+        parent->makeFolder(QStringLiteral("made"), Existing::merged);
+    EXPECT_FALSE(merged->loss());
+    EXPECT_TRUE(merged->hasEntry(QStringLiteral("theirs.txt"))) << "the folder standing there";
+    EXPECT_EQ(folderEntries(parentPath),
+              (QStringList{QStringLiteral("file"), QStringLiteral("link"), QStringLiteral("made")}));
+}
+
+// Folders below a held one are opened one piece at a time through it, never through a link, and
+// made where missing when asked: nothing is made at a link's target nor at the old place of a
+// folder moved away.
+TEST(HeldFolder, FoldersBelowAreOpenedThroughItAndNeverThroughALink) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup"));
+    const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::make(path);
+    EXPECT_THROW(fs::HeldFolder::make(path), FileSystemError) << "never an existing folder";
+    EXPECT_EQ(held->folderBelow(QStringLiteral("a/b/c"), true)->path(), path + QStringLiteral("/a/b/c"));
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/a/b/c")).isDir());
+    EXPECT_EQ(held->folderBelow(QStringLiteral("a/b"), false)->path(), path + QStringLiteral("/a/b"));
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("target"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("target")), path + QStringLiteral("/linked")));
+    for (const bool creating : {false, true}) {
+        EXPECT_THROW(held->folderBelow(QStringLiteral("linked/x"), creating), FileSystemError);
+        EXPECT_THROW(held->folderBelow(QStringLiteral("missing/x"), false), FileSystemError);
+        EXPECT_THROW(held->folderBelow(QStringLiteral("../out"), creating), FileSystemError);
+    }
+    EXPECT_TRUE(folderEntries(dir.filePath(QStringLiteral("target"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+
+    ASSERT_TRUE(QDir().rename(path, dir.filePath(QStringLiteral("moved"))));
+    held->folderBelow(QStringLiteral("a/new"), true)->writeFileAtomically(QStringLiteral("f"), "f");
+    EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("moved/a/new/f"))), QByteArray("f"));
+    EXPECT_FALSE(QFileInfo::exists(path)) << "nothing made at the old place";
+}
