@@ -86,7 +86,7 @@ void publishChecked(fs::PrivateTemporaryFile& temporary, const fs::HeldFolder& f
     } catch (const FileSystemError& error) {
         if (error.code() == EEXIST && !request.replaceExisting)
             throw MTPProtocolError::unsupported(
-                localized("A file already exists at the selected destination."));
+                QT_TRID_NOOP("A file already exists at the selected destination."));
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, error.code());
     }
     struct stat now {};
@@ -115,7 +115,7 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
     const QString target = LocalFileFingerprint::standardizedPath(request.destination);
     if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
         throw MTPProtocolError::unsupported(
-            localized("The selected destination changed before the download started."));
+            QT_TRID_NOOP("The selected destination changed before the download started."));
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
     const auto naming = [&target](const char* operation, const FileSystemError& error) {
@@ -131,7 +131,8 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
     const DownloadFolders& folders = given ? *given : *own;
     const fs::HeldFolder& folder = folders.innermost();
     if (!request.replaceExisting && folder.hasEntry(QFileInfo(target).fileName()))
-        throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
+        throw MTPProtocolError::unsupported(
+            QT_TRID_NOOP("A file already exists at the selected destination."));
     const bool watchesFolder = request.watchesFolder;
 
     // Closed, and removed unless it was moved into place (or kept for the caller), on every way out,
@@ -400,7 +401,7 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
 
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(
-                localized("The selected destination changed while the download was running."));
+                QT_TRID_NOOP("The selected destination changed while the download was running."));
         if (staged) {
             try {
                 temporary.setPermissions(fs::userFileMode());

@@ -108,7 +108,7 @@ struct TreeDownload {
             }
             if (!expected->matchesCurrentItem(folder) || expected->exists)
                 throw MTPProtocolError::unsupported(
-                    localized("The selected folder destination changed while the download was waiting."));
+                    QT_TRID_NOOP("The selected folder destination changed while the download was waiting."));
             DownloadFolders held(folder, false);
             held.enter(held.innermost().makeFolder(name, fs::HeldFolder::Existing::refused));
             return held;
