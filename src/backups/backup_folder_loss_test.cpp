@@ -390,8 +390,8 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
         console->engine->dismissTransferQueue();
         const int notifier = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ASSERT_GE(notifier, 0);
-        const int chosenWatch =
-            ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(), IN_CREATE);
+        const int chosenWatch = ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(),
+                                                    IN_CREATE | IN_MOVED_TO);
         ASSERT_GE(chosenWatch, 0);
         std::atomic<bool> quit = false;
         std::atomic<bool> acted = false;
@@ -401,6 +401,7 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
         std::thread other([&] {
             QString backup;
             QString titles;
+            int titlesWatch = -1;
             int named = 0;
             alignas(struct inotify_event) char buffer[4096];
             while (!quit && !acted) {
@@ -412,19 +413,25 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
                     const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
                     offset += ssize_t(sizeof(struct inotify_event) + event->len);
                     const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                    // A folder is made under a hidden name and then given its own.
+                    if (name.startsWith(QLatin1Char('.')))
+                        continue;
                     if (backup.isEmpty() && event->wd == chosenWatch) {
                         backup = chosenFolder + QLatin1Char('/') + name;
-                        ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(), IN_CREATE);
+                        ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(),
+                                            IN_CREATE | IN_MOVED_TO);
                         // The scan may have made the title's folder before the watch was there; no save
                         // is named before the scan ends.
                         if (QFileInfo(backup + QStringLiteral("/0100000000010000")).isDir()) {
                             titles = backup + QStringLiteral("/0100000000010000");
-                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                            titlesWatch = ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(),
+                                                              IN_MOVED_TO);
                         }
                     } else if (titles.isEmpty() && name == QLatin1String("0100000000010000")) {
                         titles = backup + QLatin1Char('/') + name;
-                        ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
-                    } else if ((event->mask & IN_MOVED_TO) && ++named == 4) {
+                        titlesWatch =
+                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                    } else if (event->wd == titlesWatch && (event->mask & IN_MOVED_TO) && ++named == 4) {
                         const std::lock_guard lock(paths);
                         folder = backup;
                         moved = loseFolder(c.loss, backup,

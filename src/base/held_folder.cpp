@@ -53,7 +53,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::hold(const QString& path, Links li
     return held;
 }
 
-std::shared_ptr<const HeldFolder> HeldFolder::make(const QString& path, Naming naming) {
+std::shared_ptr<const HeldFolder> HeldFolder::make(const QString& path) {
     const QString cleaned = QDir::cleanPath(path);
     const QFileInfo info(cleaned);
     if (info.fileName().isEmpty() || info.path() == cleaned)
@@ -64,7 +64,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::make(const QString& path, Naming n
     } catch (const FileSystemError& error) {
         fail(QT_TRID_NOOP("create the folder"), cleaned, error.code());
     }
-    return parent->makeFolder(info.fileName(), Existing::refused, naming);
+    return parent->makeFolder(info.fileName(), Existing::refused);
 }
 
 std::optional<HeldFolder::Loss> HeldFolder::loss() const noexcept {
@@ -94,8 +94,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::openChild(const HeldFolder& parent
     return child;
 }
 
-std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Existing existing,
-                                                         Naming naming) const {
+std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Existing existing) const {
     const QString path = pathOf(name);
     int error = 0;
     // A file or a link at the name (ENOTDIR, ELOOP) is no folder to merge into.
@@ -109,14 +108,6 @@ std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Ex
             return found;
         if (error != ENOENT)
             fail(QT_TRID_NOOP("create the folder"), path, error == ELOOP ? ENOTDIR : error);
-    }
-    if (naming == Naming::inPlace) {
-        if (::mkdirat(descriptor(), QFile::encodeName(name).constData(), 0777) != 0) {
-            if (errno == EEXIST && existing == Existing::merged)
-                return existingOne();
-            fail(QT_TRID_NOOP("create the folder"), path, errno);
-        }
-        return existingOne();
     }
     // A folder made under its own name could be swapped for another program's between the mkdir and
     // the open that holds it. Nobody knows the private name before it is there, and the folder is
@@ -152,8 +143,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Ex
     fail(QT_TRID_NOOP("create the folder"), path, EEXIST);
 }
 
-std::shared_ptr<const HeldFolder> HeldFolder::folderBelow(const QString& relative, bool creating,
-                                                          Naming naming) const {
+std::shared_ptr<const HeldFolder> HeldFolder::folderBelow(const QString& relative, bool creating) const {
     const QStringList pieces = QDir::cleanPath(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::shared_ptr<const HeldFolder> current(
         new HeldFolder(path(), UniqueFd(::fcntl(descriptor(), F_DUPFD_CLOEXEC, 0))));
@@ -164,7 +154,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::folderBelow(const QString& relativ
         if (piece == QLatin1String(".."))
             fail(QT_TRID_NOOP("open"), path, EINVAL);
         if (creating) {
-            current = current->makeFolder(piece, Existing::merged, naming);
+            current = current->makeFolder(piece, Existing::merged);
             continue;
         }
         int error = 0;

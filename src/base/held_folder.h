@@ -32,23 +32,13 @@ public:
     enum class Links { followed, refused };
     // What makeFolder does when a folder already stands at the name.
     enum class Existing { refused, merged };
-    // How a new folder takes its name.
-    enum class Naming {
-        // Made under a private name, held, and only then given its own without replacing anything:
-        // a folder another program puts at the name meanwhile is never taken for it.
-        privately,
-        // Made under its own name and then opened, as a plain mkdir does: watchers see the name
-        // created rather than moved in, and a folder put there in the moment between the two calls
-        // would be taken for it.
-        inPlace,
-    };
 
     // Holds the folder the path names now. Throws FileSystemError("open").
     static std::shared_ptr<const HeldFolder> hold(const QString& path, Links links = Links::refused);
     // Makes the folder in its parent, which must be there (the folder the user chose, a link
     // followed), as makeFolder does, and holds it. Throws FileSystemError("create the folder"),
     // EEXIST when anything already stands at the path.
-    static std::shared_ptr<const HeldFolder> make(const QString& path, Naming naming = Naming::privately);
+    static std::shared_ptr<const HeldFolder> make(const QString& path);
 
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
@@ -60,17 +50,17 @@ public:
     // a loss; never throws.
     std::optional<Loss> loss() const noexcept;
 
-    // The folder `name` in this one, made there and held from the moment it was made (see Naming).
+    // The folder `name` in this one, made under a private name, held, and only then given its own
+    // without replacing anything: a folder another program puts at the name meanwhile is never taken
+    // for it.
     // With `merged`, a real folder already standing at the name (never a link) is held instead.
     // Throws FileSystemError("create the folder") naming the new folder's path, EEXIST when the name
     // is taken (by anything, or by a file when merging).
-    std::shared_ptr<const HeldFolder> makeFolder(const QString& name, Existing existing,
-                                                 Naming naming = Naming::privately) const;
+    std::shared_ptr<const HeldFolder> makeFolder(const QString& name, Existing existing) const;
     // The folder a relative path below this one names, each piece opened through the one above it
     // and never through a link; with `creating`, a missing one is made (makeFolder, merged). Throws
     // FileSystemError("create the folder") or ("open").
-    std::shared_ptr<const HeldFolder> folderBelow(const QString& relative, bool creating,
-                                                  Naming naming = Naming::privately) const;
+    std::shared_ptr<const HeldFolder> folderBelow(const QString& relative, bool creating) const;
 
     // Whether an entry of that name stands in the folder (a link is not followed).
     bool hasEntry(const QString& name) const noexcept;

@@ -46,10 +46,8 @@ SaveBackupFolder::SaveBackupFolder(std::shared_ptr<const fs::HeldFolder> held)
     , held_(std::move(held)) {}
 
 std::shared_ptr<SaveBackupFolder> SaveBackupFolder::make(const QString& path) {
-    // Made where the user chose, as a plain mkdir makes it: what watches that folder sees the backup's
-    // folder created under its name.
-    return std::shared_ptr<SaveBackupFolder>(
-        new SaveBackupFolder(fs::HeldFolder::make(path, fs::HeldFolder::Naming::inPlace)));
+    // Held before it takes its name: a folder another program puts at the name is never the backup's.
+    return std::shared_ptr<SaveBackupFolder>(new SaveBackupFolder(fs::HeldFolder::make(path)));
 }
 
 std::shared_ptr<SaveBackupFolder> SaveBackupFolder::hold(const QString& path) {
@@ -81,8 +79,7 @@ std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QStr
     if (!contains(path))
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, EINVAL);
     try {
-        return held_->folderBelow(QDir(path_).relativeFilePath(QDir::cleanPath(path)), true,
-                                  fs::HeldFolder::Naming::inPlace);
+        return held_->folderBelow(QDir(path_).relativeFilePath(QDir::cleanPath(path)), true);
     } catch (const FileSystemError& error) {
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, error.code());
     }
