@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <libusb.h>
 #include <tuple>
-#include <vector>
 
 // Bringing the device back to idle after an abandoned transaction: the still-image class requests
 // (cancel, device status, reset), cleared halts and drained input.
@@ -81,7 +80,8 @@ int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 
 // Keeps one bulk IN read in flight while the recovery waits on the control pipe, and takes what it
 // brings as drained input. A device whose class requests wait for its blocked bulk write (a
 // responder serving both on one thread) can then answer; otherwise each side would wait for the
-// other until the request's time-out, longer than a stop may take.
+// other until the request's time-out, longer than a stop may take. Each read asks for what the
+// device may send meanwhile (recoveryReadLength()).
 class USBMTPTransport::InputDuringControl {
 public:
     InputDuringControl(USBMTPTransport& transport, DrainFraming& framing)
@@ -109,9 +109,11 @@ public:
             stopped_ = true;
             return;
         }
-        length_ = transport_.requestLength();
-        buffer_.resize(static_cast<size_t>(length_));
-        request_ = transport_.submitPendingRead(buffer_.data(), length_);
+        length_ = transport_.recoveryReadLength(framing_, flowing_);
+        // Grown only, and never cleared: the read writes over it.
+        if (buffer_.size() < length_)
+            buffer_.resize(length_);
+        request_ = transport_.submitPendingRead(bytes(), length_);
         stopped_ = !request_;
     }
 
@@ -125,15 +127,19 @@ public:
     qint64 drained() const { return drained_; }
 
 private:
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(buffer_.data()); }
+
     void take(const Completion& completion) {
         request_.reset();
         const int got = completion.actualLength;
         const bool completed = completion.status == LIBUSB_TRANSFER_COMPLETED;
+        // A full read may have more behind it.
+        flowing_ = completed && got == length_;
         if (got > 0) {
             drained_ += got;
-            framing_.noteRead(buffer_.data(), got);
+            framing_.noteRead(bytes(), got);
             if (framing_.followed && completed) {
-                transport_.noteReceived(reinterpret_cast<const char*>(buffer_.data()), got, got < length_);
+                transport_.noteReceived(buffer_.constData(), got, got < length_);
                 framing_.ended = framing_.ended || !transport_.transactionOpen_;
             } else {
                 // Bytes of a cancelled or broken transfer: where the containers stand is not known.
@@ -147,8 +153,9 @@ private:
 
     USBMTPTransport& transport_;
     DrainFraming& framing_;
-    std::vector<unsigned char> buffer_;
+    QByteArray buffer_;
     qint64 length_ = 0;
+    bool flowing_ = false;
     std::shared_ptr<Request> request_;
     qint64 drained_ = 0;
     bool stopped_ = false;
@@ -158,6 +165,16 @@ void USBMTPTransport::DrainFraming::noteRead(const unsigned char* bytes, qint64 
     read += count;
     const qint64 missing = std::max<qint64>(0, containerHeaderLength - head.size());
     head.append(reinterpret_cast<const char*>(bytes), std::min(missing, count));
+}
+
+qint64 USBMTPTransport::recoveryReadLength(const DrainFraming& framing, bool flowing) const {
+    const qint64 drain = wholePackets(drainRequestLength, packetSize_);
+    qint64 length = answerReadLength(packetSize_);
+    if (flowing || (framing.read > 0 && !framing.ended) || (transactionOpen_ && incomingUnbounded_))
+        length = drain;
+    else if (transactionOpen_ && incomingRemaining_ > 0)
+        length = std::min(drain, roundUpToPackets(incomingRemaining_ + longestResponseLength, packetSize_));
+    return std::min(length, requestLength());
 }
 
 std::optional<quint32> USBMTPTransport::staleTransaction(const QByteArray& head) const {
@@ -400,8 +417,11 @@ USBMTPTransport::EndedDataAnswer USBMTPTransport::readEndedDataAnswer(quint32 tr
     // Outside a session this transport asked nothing yet: any small container but the answer is one
     // an earlier attachment left unread.
     const bool opening = opening_.has_value();
-    const qint64 packets = (environment_.smallRequestLength + packetSize_ - 1) / packetSize_;
-    const qint64 length = std::min(requestLength(), std::max<qint64>(1, packets) * packetSize_);
+    // The answer first; reads of a small request's length only once one came back full, a late
+    // answer longer than a response coming.
+    const qint64 longest =
+        std::min(requestLength(), roundUpToPackets(environment_.smallRequestLength, packetSize_));
+    qint64 length = std::min(longest, answerReadLength(packetSize_));
     try {
         while (true) {
             while (input.size() >= containerHeaderLength) {
@@ -441,6 +461,8 @@ USBMTPTransport::EndedDataAnswer USBMTPTransport::readEndedDataAnswer(quint32 tr
                 continue;
             if (got->status == LIBUSB_TRANSFER_STALL)
                 clearHalt(endpoints_.in);
+            if (got->actualLength == length)
+                length = longest;
             input.append(buffer.constData(), got->actualLength);
             if (got->status == LIBUSB_TRANSFER_TIMED_OUT && got->actualLength == 0)
                 return over(EndedData::unanswered, "unanswered");
@@ -580,8 +602,9 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     received_.clear();
     pendingFailure_.reset();
     using Duration = std::chrono::steady_clock::duration;
-    const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
-    std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    // Never cleared: each read writes over it.
+    QByteArray bytes(wholePackets(drainRequestLength, packetSize_), Qt::Uninitialized);
+    auto* buffer = reinterpret_cast<unsigned char*>(bytes.data());
     const auto window = std::chrono::duration_cast<Duration>(environment_.drainTimeout);
     const auto timeLimit = std::chrono::duration_cast<Duration>(environment_.drainTimeLimit);
     const Deadline started = environment_.clock();
@@ -591,6 +614,8 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     // when the device was told to stop.
     bool keptSending = false;
     QuietReads reads;
+    // Data came in this drain: it reads on in a drain's reads.
+    bool flowing = false;
     const auto stopAtLimit = [&](Duration elapsed) {
         // The device may be sending a whole object, or ignoring the cancel with pauses between
         // its bursts: it stopped at a limit, not at an end.
@@ -615,9 +640,9 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
         // held up after its last read) must not find the pipe quiet on the rest of a time-out taken
         // earlier.
         std::optional<Completion> completion;
+        const qint64 asked = recoveryReadLength(framing, flowing);
         try {
-            completion = transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), before,
-                                  true, environment_.drainTimeout);
+            completion = transfer(endpoints_.in, buffer, asked, before, true, environment_.drainTimeout);
         } catch (const MTPProtocolError& error) {
             KestruneLog::warn(LogLine("usb.drain")
                                   .field("result", "failed")
@@ -629,7 +654,7 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
             continue;
         const int got = completion->actualLength;
         drained += got;
-        framing.noteRead(buffer.data(), got);
+        framing.noteRead(buffer, got);
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.in);
         if (completion->status == LIBUSB_TRANSFER_NO_DEVICE) {
@@ -642,8 +667,8 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
                                          completion->status == LIBUSB_TRANSFER_TIMED_OUT);
         if (framing.followed) {
             if (sending) {
-                noteReceived(reinterpret_cast<const char*>(buffer.data()), got,
-                             completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
+                noteReceived(bytes.constData(), got,
+                             completion->status != LIBUSB_TRANSFER_COMPLETED || got < asked);
                 framing.ended = framing.ended || !transactionOpen_;
             } else if (got > 0) {
                 // Bytes of a broken transfer: where the containers stand is no longer known.
@@ -653,6 +678,7 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
         if (sending && stopAtInput)
             return stopAtStale();
         if (sending) {
+            flowing = true;
             keptSending = keptSending || before - started >= window;
             reads.dataCame();
             continue;
@@ -710,8 +736,10 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
         return type == responseContainer && (!transaction || id == *transaction) &&
                length >= containerHeaderLength && length <= longestResponseLength && count >= qint64(length);
     };
-    const qint64 length = std::max(packetSize_, streamRequestLength / packetSize_ * packetSize_);
-    std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    const qint64 length = wholePackets(streamRequestLength, packetSize_);
+    // Never cleared: each read writes over it.
+    QByteArray bytes(length, Qt::Uninitialized);
+    auto* buffer = reinterpret_cast<unsigned char*>(bytes.data());
     const auto window = std::chrono::duration_cast<Duration>(environment_.drainTimeout);
     const Deadline started = environment_.clock();
     const qint64 readBefore = framing.read;
@@ -755,8 +783,8 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
         const Deadline before = environment_.clock();
         std::optional<Completion> completion;
         try {
-            completion = transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), before,
-                                  true, environment_.drainTimeout);
+            completion = transfer(endpoints_.in, buffer, std::min(length, requestLength()), before, true,
+                                  environment_.drainTimeout);
         } catch (const MTPProtocolError& error) {
             const bool gone = error.errorCase() == MTPProtocolError::Case::disconnected;
             return finish(gone ? Drain::gone : Drain::failed, gone ? "gone" : "failed");
@@ -765,7 +793,7 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
             continue;
         const qint64 offset = framing.read;
         const int got = completion->actualLength;
-        framing.noteRead(buffer.data(), got);
+        framing.noteRead(buffer, got);
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.in);
         if (completion->status == LIBUSB_TRANSFER_NO_DEVICE)
@@ -775,8 +803,8 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
             // The response follows the data where its header said it ends; without a header, it
             // is a transfer of its own.
             const qint64 at = dataEnd ? *dataEnd - offset : 0;
-            if (at >= 0 && at < got && responseAt(buffer.data() + at, got - at) &&
-                (dataEnd || got == qint64(std::get<0>(headerAt(buffer.data())))))
+            if (at >= 0 && at < got && responseAt(buffer + at, got - at) &&
+                (dataEnd || got == qint64(std::get<0>(headerAt(buffer)))))
                 responded = true;
             reads.dataCame();
             const Deadline now = environment_.clock();

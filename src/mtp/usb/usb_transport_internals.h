@@ -79,6 +79,22 @@ inline bool isCommandContainer(const QByteArray& data) {
            qFromLittleEndian<quint32>(bytes) == quint32(data.size());
 }
 
+// A read of about `length` bytes in whole packets, one at least: a device sends a packet whole, and
+// one that comes into a shorter request overflows it.
+inline qint64 wholePackets(qint64 length, qint64 packet) {
+    return std::max(packet, length / packet * packet);
+}
+
+// A read that waits for an answer asks for the fewest whole packets that hold the longest response
+// (one, but where packets are shorter than 32 bytes). usbfs allocates the whole length of every request and
+// counts it against its memory budget, however little comes.
+inline qint64 roundUpToPackets(qint64 length, qint64 packet) {
+    return std::max<qint64>(1, (length + packet - 1) / packet) * packet;
+}
+inline qint64 answerReadLength(qint64 packet) {
+    return roundUpToPackets(longestResponseLength, packet);
+}
+
 inline unsigned milliseconds(std::chrono::duration<double> duration) {
     return static_cast<unsigned>(
         std::clamp(std::ceil(duration.count() * 1000), 1.0, longestTimeoutSeconds * 1000));
