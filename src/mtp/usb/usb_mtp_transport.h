@@ -329,9 +329,10 @@ private:
         void noteRead(const unsigned char* bytes, qint64 count);
     };
     // The length of a recovery's next read: what the device may send. An answer, in the fewest whole
-    // packets that hold it; where data is under way (flowing: the last read came back full; data that
-    // ended no transaction came in this recovery; the incoming data phase the worker followed has
-    // bytes left), a drain's read, or the rest of that data phase and its response when shorter.
+    // packets that hold it; where data may be under way (flowing: the last read came back full; data
+    // that ended no transaction came in this recovery; at open, an earlier attachment was left inside
+    // a download; the incoming data phase the worker followed has bytes left), a drain's read, or the
+    // rest of that data phase and its response when shorter.
     qint64 recoveryReadLength(const DrainFraming& framing, bool flowing) const;
     // Reads stale input until the device is quiet, or a limit of the environment is passed; logs
     // what came. unsettled: the device went on sending after the drain began, well past what was

@@ -22,6 +22,8 @@ public:
                                                const QByteArray&) {
             if (code == 0x100D)
                 d.awaitObject(transaction, 1024 * 1024);
+            else if (code == 0x1009)
+                d.sendObject(code, transaction, 1024 * 1024);
             else
                 d.answerOK(transaction);
         };
@@ -114,35 +116,60 @@ TEST_F(USBOpenReadSizesTest, AnOpenAfterAnUploadsNoteReadsOnePacketForEachAnswer
     }
 }
 
-// The same open on a device that meets it with a download nobody asked for, still coming: once data
-// came, the reads kept in flight during the control requests and the drain's take it in reads of a
-// drain's length, never more, and the object is cancelled under the transaction its container names
-// and read away before the session's first command.
-TEST_F(USBOpenReadSizesTest, DataStillComingAtSuchAnOpenIsReadAwayInBoundedReads) {
-    leaveAnUpload();
-    backend->state->change([](testing::FakeMTPDevice& d) {
-        d.forgetTransaction();
-        d.sendObject(0x1009, 11, 1024 * 1024);
-    });
-    clearTheBusLog();
+// An open on a device that may still be sending data: one that meets an upload's note with a
+// download nobody asked for, and one still sending the download an earlier connection left. The reads
+// kept in flight during the control requests, and the drain's, take that data in reads of a drain's
+// length, never more (after the zero-length packet's answer, read in one packet); the object is
+// cancelled under the transaction its container names and read away before the session's first
+// command.
+TEST_F(USBOpenReadSizesTest, DataThatMayStillComeAtAnOpenIsReadAwayInBoundedReads) {
+    const struct {
+        const char* name;
+        bool uploadLeft;
+        quint32 sent;
+    } rows[] = {
+        {"an upload's note, met by a download nobody asked for", true, 11},
+        {"a download's note, the device still sending it", false, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        if (row.uploadLeft) {
+            leaveAnUpload();
+            backend->state->change([&row](testing::FakeMTPDevice& d) {
+                d.forgetTransaction();
+                d.sendObject(0x1009, row.sent, 1024 * 1024);
+            });
+        } else {
+            // GetObject read for its first 64 KiB, then the transport closed between two reads.
+            auto transport = open();
+            transport->write(command(0x1009, row.sent), 60s);
+            EXPECT_EQ(transport->read(64 * 1024, 60s).size(), 64 * 1024);
+            transport->close();
+        }
+        clearTheBusLog();
 
-    auto transport = reopen();
-    const Reads made = reads();
-    ASSERT_FALSE(made.all.empty());
-    EXPECT_EQ(made.all.front(), packet) << "the first read awaits the zero-length packet's answer";
-    EXPECT_FALSE(made.duringControl.empty());
-    EXPECT_TRUE(std::all_of(made.all.begin(), made.all.end(),
-                            [](int length) { return length % packet == 0 && length <= drainRead; }))
-        << "read lengths: " << listed(made.all);
-    const auto cancels = controls(0x64);
-    ASSERT_EQ(cancels.size(), 1u);
-    EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(11));
-    {
-        const std::lock_guard lock(backend->state->mutex);
-        EXPECT_FALSE(backend->state->device->sending()) << "nothing of the object is left to read";
+        auto transport = reopen();
+        const Reads made = reads();
+        ASSERT_FALSE(made.all.empty());
+        if (row.uploadLeft) {
+            EXPECT_EQ(made.all.front(), packet) << "the first read awaits the zero-length packet's answer";
+        }
+        ASSERT_FALSE(made.duringControl.empty());
+        EXPECT_EQ(made.duringControl.front(), drainRead) << "read lengths: " << listed(made.all);
+        EXPECT_TRUE(std::all_of(made.all.begin(), made.all.end(),
+                                [](int length) { return length % packet == 0 && length <= drainRead; }))
+            << "read lengths: " << listed(made.all);
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(row.sent));
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_FALSE(backend->state->device->sending()) << "nothing of the object is left to read";
+        }
+        expectFreshSessionWorks(*transport);
+        transport->close();
     }
-    expectFreshSessionWorks(*transport);
-    transport->close();
 }
 
 } // namespace

@@ -170,7 +170,10 @@ void USBMTPTransport::DrainFraming::noteRead(const unsigned char* bytes, qint64 
 qint64 USBMTPTransport::recoveryReadLength(const DrainFraming& framing, bool flowing) const {
     const qint64 drain = wholePackets(drainRequestLength, packetSize_);
     qint64 length = answerReadLength(packetSize_);
-    if (flowing || (framing.read > 0 && !framing.ended) || (transactionOpen_ && incomingUnbounded_))
+    // At open, an earlier attachment's device may still be sending the object it was reading.
+    const bool downloadLeft = opening_ && earlier_ && !earlier_->sending && !earlier_->mayAwaitTail;
+    if (flowing || downloadLeft || (framing.read > 0 && !framing.ended) ||
+        (transactionOpen_ && incomingUnbounded_))
         length = drain;
     else if (transactionOpen_ && incomingRemaining_ > 0)
         length = std::min(drain, roundUpToPackets(incomingRemaining_ + longestResponseLength, packetSize_));
