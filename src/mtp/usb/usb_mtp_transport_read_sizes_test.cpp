@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// What an open asks of the bus where an earlier connection left an upload: the reads it submits
+// What an open asks of the bus where an earlier connection left a transfer: the reads it submits
 // while it waits for the device's answers, and those that take away data nobody asked for.
 namespace kestrune {
 namespace {

@@ -85,12 +85,14 @@ inline qint64 wholePackets(qint64 length, qint64 packet) {
     return std::max(packet, length / packet * packet);
 }
 
-// A read that waits for an answer asks for the fewest whole packets that hold the longest response
-// (one, but where packets are shorter than 32 bytes). usbfs allocates the whole length of every request and
-// counts it against its memory budget, however little comes.
+// The fewest whole packets that hold `length` bytes, one at least.
 inline qint64 roundUpToPackets(qint64 length, qint64 packet) {
     return std::max<qint64>(1, (length + packet - 1) / packet) * packet;
 }
+
+// A read that waits for an answer asks for the fewest whole packets that hold the longest response
+// (one, but where packets are shorter than 32 bytes). usbfs allocates the whole length of every
+// request and counts it against its memory budget, however little comes.
 inline qint64 answerReadLength(qint64 packet) {
     return roundUpToPackets(longestResponseLength, packet);
 }
