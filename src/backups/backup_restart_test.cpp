@@ -109,7 +109,8 @@ public:
                 [&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
             first.stop();
             // The process's claim on the folder, as a kill would leave it.
-            for (const QString& name : QDir(recordFolder()).entryList({QStringLiteral("*.claim")}, QDir::Files))
+            for (const QString& name :
+                 QDir(recordFolder()).entryList({QStringLiteral("*.claim")}, QDir::Files))
                 claims.insert(name, fileContents(QDir(recordFolder()).filePath(name)));
             EXPECT_EQ(claims.size(), 1);
         }
@@ -332,7 +333,8 @@ TEST_F(BackupRestart, AFolderAnotherProgramPutAtTheKilledRunsPathKeepsEveryFileA
     const QString moved = folder + QStringLiteral(" moved");
     ASSERT_TRUE(QDir().rename(folder, moved));
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeFile(manifestPath, fileContents(QDir(moved).filePath(QString::fromUtf8(SaveBackupManifest::fileName))));
+    writeFile(manifestPath,
+              fileContents(QDir(moved).filePath(QString::fromUtf8(SaveBackupManifest::fileName))));
     writeFile(QDir(folder).filePath(QStringLiteral(".Kestrune Backup Manifest.json.0123456789ab.tmp")),
               "the other program's");
     for (int index : {2, 3, 4}) {

@@ -51,7 +51,8 @@ std::optional<SaveBackupManifest> readManifest(int fd, const QString& folderPath
 // yet).
 std::optional<QSet<QString>> plannedPlaces(int folder, const QString& folderPath) {
     const QByteArray name(SaveBackupManifest::fileName);
-    const fs::UniqueFd manifest(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const fs::UniqueFd manifest(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!manifest.isOpen())
         return errno == ENOENT ? std::optional<QSet<QString>>(QSet<QString>{}) : std::nullopt;
     const std::optional<SaveBackupManifest> read = readManifest(manifest.get(), folderPath);
@@ -97,7 +98,8 @@ bool holdsOnlyFolders(int folder, bool root, bool& hasManifest) {
         }
         if (!S_ISDIR(info.st_mode))
             return false;
-        const fs::UniqueFd below(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const fs::UniqueFd below(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below.isOpen() || !holdsOnlyFolders(below.get(), false, hasManifest))
             return false;
     }
@@ -111,7 +113,8 @@ bool removeEmptyFolders(int folder) {
     if (!names)
         return false;
     for (const QByteArray& name : *names) {
-        const fs::UniqueFd below(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const fs::UniqueFd below(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below.isOpen() || !removeEmptyFolders(below.get()) ||
             ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
             return false;
@@ -216,8 +219,9 @@ QStringList remove(int folder, const QString& folderPath, const std::stop_token&
         checkCancellation(token);
         const fs::UniqueFd below = openBelow(folder, relative);
         if (below.isOpen())
-            sweepFolder(below.get(), relative.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + relative,
-                        relative, true, relative.isEmpty(), *planned, removed);
+            sweepFolder(below.get(),
+                        relative.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + relative, relative,
+                        true, relative.isEmpty(), *planned, removed);
     }
     return removed;
 }
@@ -348,8 +352,8 @@ void sweepEndedRun(const QByteArray& bytes, const QString& recordFile, const cha
                                   .field("record", QFileInfo(recordFile).fileName()));
         return;
     }
-    const fs::UniqueFd folder(::open(fs::encodedPath(record->folder).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const fs::UniqueFd folder(
+        ::open(fs::encodedPath(record->folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen())
         return;
     const std::optional<QByteArray> identity = identityOf(folder.get());
@@ -366,7 +370,8 @@ void sweepEndedRun(const QByteArray& bytes, const QString& recordFile, const cha
     // A run killed before the journal named it: nothing will resume it.
     const QString manifest =
         QDir::cleanPath(record->folder + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName));
-    if (!manifestsInUse->contains(manifest) && SaveBackupLeftovers::removeIfUnstarted(folder.get(), record->folder))
+    if (!manifestsInUse->contains(manifest) &&
+        SaveBackupLeftovers::removeIfUnstarted(folder.get(), record->folder))
         KestruneLog::info(LogLine(QStringLiteral("backup.unstarted.removed")).field("path", record->folder));
 }
 
