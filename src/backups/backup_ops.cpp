@@ -247,6 +247,10 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         if (!start.self)
             co_return;
         folder = SaveBackupFolder::make(start.folder);
+        auto identifying = start.self->executor_.claimBackupFolder(folder);
+        co_await std::move(identifying);
+        if (!start.self)
+            co_return;
         folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
         auto writingFirst = writeManifest(start.self, folder, std::move(first));

@@ -2,6 +2,7 @@
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/testing/killed_backup_run.h"
 #include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -641,6 +642,7 @@ TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtT
     writeFile(folder + manifestLeftover, "{");
     writeFile(folder + saveLeftover, "half a save");
     writeFile(folder + QStringLiteral("/mine.txt"), "mine");
+    recordKilledRun(records, folder);
     useExecutor(options);
     start(backupPlan(downloads, folder));
     ASSERT_TRUE(ended());
@@ -654,9 +656,9 @@ TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtT
     const QString ended = chosenFolder(QStringLiteral("ended"));
     writeFile(ended + manifestLeftover, "{");
     writeFile(ended + QStringLiteral("/notes.txt"), "mine");
-    writeFile(records + QStringLiteral("/ended.claim"), QFile::encodeName(ended));
+    const QString endedRecord = QFileInfo(recordKilledRun(records, ended)).fileName();
     useExecutor(options);
-    EXPECT_EQ(folderEntries(records), QStringList{QStringLiteral("ended.claim")})
+    EXPECT_EQ(folderEntries(records), QStringList{endedRecord})
         << "the executor that went removed its own record";
     executor->removeBackupLeftoversOfEndedRuns();
     ASSERT_TRUE(pumpUntil([&] { return folderEntries(records).isEmpty(); }));

@@ -108,6 +108,11 @@ public:
             EXPECT_TRUE(pumpUntil(
                 [&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
             first.stop();
+            // The process's claim on the folder, as a kill would leave it.
+            for (const QString& name :
+                 QDir(recordFolder()).entryList({QStringLiteral("*.claim")}, QDir::Files))
+                claims.insert(name, fileContents(QDir(recordFolder()).filePath(name)));
+            EXPECT_EQ(claims.size(), 1);
         }
         first.journal->flush();
         // A run that ended keeps no proof of its names: its receipts are written.
@@ -180,7 +185,8 @@ public:
         }
         writeFile(journalPath, TransferJournalFormat::encode(records));
         // The killed process's claim on the folder outlives it.
-        writeFile(recordFolder() + QStringLiteral("/0123.claim"), QFile::encodeName(folder));
+        for (auto claim = claims.cbegin(); claim != claims.cend(); ++claim)
+            writeFile(QDir(recordFolder()).filePath(claim.key()), claim.value());
         if (killed.foreignFileAtThirdPlace) {
             QFile::remove(places.at(2));
             writeFile(places.at(2), "the user's own file");
@@ -205,6 +211,7 @@ public:
 
     QList<QString> places;
     QList<QByteArray> expected;
+    QHash<QString, QByteArray> claims;
     QString manifestPath;
     LocalFileIO fileIO;
     FileDialogs fileDialogs;
@@ -228,6 +235,7 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     ASSERT_TRUE(
         pumpUntil([&] { return QDir(recordFolder()).entryList({QStringLiteral("*.claim")}).isEmpty(); }));
     ASSERT_TRUE(QFileInfo::exists(manifestPath));
+    EXPECT_TRUE(temporariesBelow(folder).isEmpty()) << "the killed run's own leftovers go at the start";
     next.restoration->restoreQueue();
     // The whole backup is one item, and one record: the manifest holds what each save needs.
     ASSERT_EQ(next.engine->transferQueue().size(), 1);
@@ -314,6 +322,46 @@ TEST_F(BackupRestart, ABackupWhoseEveryReceiptWasWrittenEndsCompletedWithoutARet
     EXPECT_FALSE(restored.next.engine->transferRequests().contains(restored.run));
     EXPECT_EQ(restored.next.journal->findRecord(restored.run)->state, QStringLiteral("completed"));
     EXPECT_TRUE(restored.next.model->reliabilityWarnings().isEmpty());
+}
+
+// The run killed with saves under their staging names, then another program moved its folder away
+// and put its own at the path: a copy of the manifest, and files of exactly the temporaries' names
+// where the run's would be. The next start touches none of them, nor the folder moved away.
+TEST_F(BackupRestart, AFolderAnotherProgramPutAtTheKilledRunsPathKeepsEveryFileAtTheNextStart) {
+    useEnglishInterface();
+    const QString folder = backUpAndKill({"", KillPoint::downloaded});
+    const QString moved = folder + QStringLiteral(" moved");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(manifestPath,
+              fileContents(QDir(moved).filePath(QString::fromUtf8(SaveBackupManifest::fileName))));
+    writeFile(QDir(folder).filePath(QStringLiteral(".Kestrune Backup Manifest.json.0123456789ab.tmp")),
+              "the other program's");
+    for (int index : {2, 3, 4}) {
+        const QString place = places.at(index);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(place).path()));
+        writeFile(QFileInfo(place).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
+                  "the other program's");
+    }
+    const auto everyFile = [](const QString& root) {
+        QStringList files;
+        QDirIterator entries(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            files.append(entries.next());
+        files.sort();
+        return files;
+    };
+    const QStringList theirs = everyFile(folder);
+    const QStringList ours = everyFile(moved);
+    ASSERT_EQ(temporariesBelow(folder).size(), 3);
+
+    NextLaunch next(first.console.path(), first.data.path(), executorOptions());
+    next.executor->removeBackupLeftoversOfEndedRuns();
+    ASSERT_TRUE(
+        pumpUntil([&] { return QDir(recordFolder()).entryList({QStringLiteral("*.claim")}).isEmpty(); }));
+    EXPECT_EQ(everyFile(folder).size(), theirs.size());
+    EXPECT_EQ(everyFile(folder), theirs);
+    EXPECT_EQ(everyFile(moved), ours);
 }
 
 TEST_F(BackupRestart, ARunWhoseManifestIsNoLongerItsOwnAsksForReviewAndTouchesNothing) {

@@ -324,12 +324,12 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     if (purpose == Purpose::saveBackup && bound.backupManifestPath && bound.backupManifestID &&
         bound.backupManifestDigest && bound.backupManifestEntryID) {
         const QString folder = QFileInfo(*bound.backupManifestPath).absolutePath();
-        auto claiming = claimBackupFolder(folder);
-        co_await std::move(claiming);
         const bool heldBefore = backupFolders_.contains(folder);
         held = heldBackupFolder(folder);
         if (!heldBefore)
             heldHere = folder;
+        auto claiming = claimBackupFolder(folder);
+        co_await std::move(claiming);
         into = held->createFolders(
             QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path());
     }

@@ -148,6 +148,9 @@ public:
     // Before a backup first writes into its folder: recorded for the next start, and cleared of
     // what an earlier run left there. Never fails.
     QCoro::Task<void> claimBackupFolder(QString folder);
+    // The folder a backup made or holds, recorded as that very folder: only a folder recorded so is
+    // ever swept once this process has ended. Never fails.
+    QCoro::Task<void> claimBackupFolder(std::shared_ptr<const SaveBackupFolder> folder);
 
     // Records the save downloads that did not arrive in their manifest entries, as one write,
     // through the receipts' own copy of the manifest. Failures are passed over: the queue items

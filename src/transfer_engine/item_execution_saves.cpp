@@ -188,10 +188,22 @@ void ItemExecutor::removeBackupLeftoversOfEndedRuns() {
 }
 
 QCoro::Task<void> ItemExecutor::claimBackupFolder(QString folder) {
+    // A folder held already is recorded as the very one written into, before anything is.
+    if (const std::shared_ptr<const SaveBackupFolder> held = backupFolders_.value(folder)) {
+        auto claiming = claimBackupFolder(held);
+        co_await std::move(claiming);
+        co_return;
+    }
     if (claimedFolders_.contains(folder))
         co_return;
     claimedFolders_.insert(folder);
     QFuture<void> claiming = fileIO_.run([claims = claims_, folder] { claims->claim(folder); });
+    co_await claiming;
+}
+
+QCoro::Task<void> ItemExecutor::claimBackupFolder(std::shared_ptr<const SaveBackupFolder> folder) {
+    claimedFolders_.insert(folder->path());
+    QFuture<void> claiming = fileIO_.run([claims = claims_, folder] { claims->claim(folder->held()); });
     co_await claiming;
 }
 
@@ -523,6 +535,8 @@ ItemExecutor::findRetriedBackupFolders(QHash<QUuid, QString> manifests, std::sto
 }
 
 void ItemExecutor::holdBackupFolder(std::shared_ptr<SaveBackupFolder> folder) {
+    // Recorded as held before the file worker writes anything of the run there.
+    fileIO_.run([claims = claims_, folder] { claims->claim(folder->held()); });
     receipts_->setFolder(QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)),
                          folder);
     backupFolders_.insert(folder->path(), std::move(folder));

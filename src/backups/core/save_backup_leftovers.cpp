@@ -30,32 +30,96 @@ namespace SaveBackupLeftovers {
 
 namespace {
 
-// The manifest as planned, read below the folder's own descriptor without following a link. Throws
-// when it is there but cannot be read; nothing when it is missing (nothing was planned yet).
-std::optional<QSet<QString>> plannedPlaces(int folder, const QString& folderPath) {
-    const QByteArray name(SaveBackupManifest::fileName);
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return QSet<QString>{};
-        return std::nullopt;
-    }
-    const fs::UniqueFd manifestFd(fd);
+// The manifest read from its open file; nothing when it cannot be read or decoded.
+std::optional<SaveBackupManifest> readManifest(int fd, const QString& folderPath) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     try {
-        const QString path = folderPath + QLatin1Char('/') + QString::fromUtf8(name);
+        const QString path = folderPath + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName);
         QByteArray bytes;
         for (QByteArray block; !(block = fs::readUpTo(fd, 1 << 20, path)).isEmpty();)
             bytes += block;
-        QSet<QString> planned;
-        for (const SaveBackupManifest::Entry& entry : SaveBackupManifest::decode(bytes).files)
-            planned.insert(entry.localPath.value_or(entry.path));
-        return planned;
+        return SaveBackupManifest::decode(bytes);
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The manifest as planned, read below the folder's own descriptor without following a link.
+// Nothing when it is there but cannot be read; an empty set when it is missing (nothing was planned
+// yet).
+std::optional<QSet<QString>> plannedPlaces(int folder, const QString& folderPath) {
+    const QByteArray name(SaveBackupManifest::fileName);
+    const fs::UniqueFd manifest(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!manifest.isOpen())
+        return errno == ENOENT ? std::optional<QSet<QString>>(QSet<QString>{}) : std::nullopt;
+    const std::optional<SaveBackupManifest> read = readManifest(manifest.get(), folderPath);
+    if (!read)
+        return std::nullopt;
+    QSet<QString> planned;
+    for (const SaveBackupManifest::Entry& entry : read->files)
+        planned.insert(entry.localPath.value_or(entry.path));
+    return planned;
+}
+
+// The names in an open folder, listed through a description of their own, so that listing moves
+// no offset of the caller's descriptor; nothing when it cannot be listed.
+std::optional<QList<QByteArray>> namesIn(int folder) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    ::closedir(dir);
+    return names;
+}
+
+// Whether the open folder holds nothing but real folders that hold nothing else either, and at
+// the root a regular file of the manifest's name (told in `hasManifest`).
+bool holdsOnlyFolders(int folder, bool root, bool& hasManifest) {
+    const std::optional<QList<QByteArray>> names = namesIn(folder);
+    if (!names)
+        return false;
+    for (const QByteArray& name : *names) {
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (root && name == SaveBackupManifest::fileName && S_ISREG(info.st_mode)) {
+            hasManifest = true;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return false;
+        const fs::UniqueFd below(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.isOpen() || !holdsOnlyFolders(below.get(), false, hasManifest))
+            return false;
+    }
+    return true;
+}
+
+// Removes the empty folders below the open one, the deepest first, each through the one above it;
+// false at the first that cannot go (something appeared in it meanwhile).
+bool removeEmptyFolders(int folder) {
+    const std::optional<QList<QByteArray>> names = namesIn(folder);
+    if (!names)
+        return false;
+    for (const QByteArray& name : *names) {
+        const fs::UniqueFd below(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.isOpen() || !removeEmptyFolders(below.get()) ||
+            ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The folder at `relative` below the backup folder, opened one name at a time without following a
@@ -102,20 +166,10 @@ bool isSecondNameOfAPlannedSave(int folder, const struct stat& info, const QStri
 // One folder's temporaries of either kind.
 void sweepFolder(int folder, const QString& folderPath, const QString& relative, bool downloads,
                  bool manifests, const QSet<QString>& planned, QStringList& removed) {
-    // Its own open description, so that listing moves no offset of the caller's descriptor.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            ::close(listing);
+    const std::optional<QList<QByteArray>> names = namesIn(folder);
+    if (!names)
         return;
-    }
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        names.append(QByteArray(entry->d_name));
-    ::closedir(dir);
-
-    for (const QByteArray& encoded : std::as_const(names)) {
+    for (const QByteArray& encoded : *names) {
         const QString name = QFile::decodeName(encoded);
         const bool hiddenByFuse = downloads && isFuseHiddenName(name);
         const bool temporary = (downloads && isDownloadTemporary(name)) ||
@@ -148,12 +202,9 @@ QString stagingName() {
     return QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QStringList remove(const QString& backupFolder, const std::stop_token& token) {
+QStringList remove(int folder, const QString& folderPath, const std::stop_token& token) {
     QStringList removed;
-    const fs::OpenResult root = fs::openFile(backupFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!root.fd.isOpen())
-        return removed;
-    const std::optional<QSet<QString>> planned = plannedPlaces(root.fd.get(), backupFolder);
+    const std::optional<QSet<QString>> planned = plannedPlaces(folder, folderPath);
     if (!planned)
         return removed;
     // A save downloads beside its planned place, and nothing downloads before it is planned: the
@@ -163,63 +214,52 @@ QStringList remove(const QString& backupFolder, const std::stop_token& token) {
     for (const QString& place : *planned)
         folders.insert(place.section(QLatin1Char('/'), 0, -2));
     if (!folders.contains(QString()))
-        sweepFolder(root.fd.get(), backupFolder, QString(), false, true, *planned, removed);
+        sweepFolder(folder, folderPath, QString(), false, true, *planned, removed);
     for (const QString& relative : std::as_const(folders)) {
         checkCancellation(token);
-        const fs::UniqueFd folder = openBelow(root.fd.get(), relative);
-        if (folder.isOpen())
-            sweepFolder(folder.get(),
-                        relative.isEmpty() ? backupFolder : backupFolder + QLatin1Char('/') + relative,
-                        relative, true, relative.isEmpty(), *planned, removed);
+        const fs::UniqueFd below = openBelow(folder, relative);
+        if (below.isOpen())
+            sweepFolder(below.get(),
+                        relative.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + relative, relative,
+                        true, relative.isEmpty(), *planned, removed);
     }
     return removed;
 }
 
-bool removeIfUnstarted(const QString& backupFolder) {
-    const QString manifestPath = QDir(backupFolder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
-    const QFileInfo root(backupFolder);
-    if (!root.isDir() || root.isSymLink())
-        return false;
-    QStringList folders;
+bool removeIfUnstarted(int folder, const QString& folderPath) {
     bool hasManifest = false;
-    QDirIterator entries(backupFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        const QFileInfo entry = entries.fileInfo();
-        if (entry.isSymLink())
-            return false;
-        if (entry.isDir())
-            folders.append(path);
-        else if (path == manifestPath && entry.isFile())
-            hasManifest = true;
-        else
-            return false;
-    }
+    if (!holdsOnlyFolders(folder, true, hasManifest))
+        return false;
     if (hasManifest) {
-        try {
-            const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(manifestPath);
-            if (manifest.status != SaveBackupManifest::Status::planned)
-                return false;
-            for (const SaveBackupManifest::Entry& entry : manifest.files)
-                if (entry.state != SaveBackupManifest::Entry::State::pending || entry.actualBytes ||
-                    entry.sha256)
-                    return false;
-        } catch (...) {
+        const QByteArray name(SaveBackupManifest::fileName);
+        // Held open while its name goes: on FUSE a name dropped just after a close is kept hidden
+        // for good (see fs::removeFile).
+        const fs::UniqueFd manifest(
+            ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const std::optional<SaveBackupManifest> read =
+            manifest.isOpen() ? readManifest(manifest.get(), folderPath) : std::nullopt;
+        if (!read || read->status != SaveBackupManifest::Status::planned)
             return false;
-        }
-        // Just read: on FUSE its name is dropped while it is held open (see fs::removeFile).
-        if (fs::removeFile(manifestPath) != 0)
+        for (const SaveBackupManifest::Entry& entry : read->files)
+            if (entry.state != SaveBackupManifest::Entry::State::pending || entry.actualBytes || entry.sha256)
+                return false;
+        if (::unlinkat(folder, name.constData(), 0) != 0)
             return false;
     }
     // The deepest first; a folder something appeared in meanwhile stays, with those above it.
-    std::sort(folders.begin(), folders.end(),
-              [](const QString& a, const QString& b) { return a.count(u'/') > b.count(u'/'); });
-    folders.append(backupFolder);
-    for (const QString& folder : std::as_const(folders))
-        if (::rmdir(fs::encodedPath(folder).constData()) != 0)
-            return false;
-    return true;
+    if (!removeEmptyFolders(folder))
+        return false;
+    // The folder itself goes from its parent, and only while its name there is still this folder.
+    const QFileInfo path(QDir::cleanPath(folderPath));
+    const fs::UniqueFd parent(
+        ::open(fs::encodedPath(path.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat held {};
+    struct stat named {};
+    const QByteArray name = fs::encodedPath(path.fileName());
+    return parent.isOpen() && ::fstat(folder, &held) == 0 &&
+           ::fstatat(parent.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+           ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace SaveBackupLeftovers
@@ -260,6 +300,81 @@ void logRemoved(const QStringList& removed, const char* when) {
                               .field("count", removed.size()));
 }
 
+// "<device> <inode>" of an open folder; nothing when it cannot be told.
+std::optional<QByteArray> identityOf(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino));
+}
+
+// A record as written: the percent-encoded path on the first line, then the identity of each folder
+// held there, a line each. A path is absolute, so an earlier build's record (the path's bytes
+// alone) starts with '/', and a record of this form never does ('/' is encoded).
+struct ClaimRecord {
+    QString folder;
+    QSet<QByteArray> identities;
+};
+
+QByteArray encodedRecordPath(const QString& backupFolder) {
+    return fs::encodedPath(backupFolder).toPercentEncoding() + '\n';
+}
+
+std::optional<ClaimRecord> decodeRecord(const QByteArray& bytes) {
+    const qsizetype end = bytes.indexOf('\n');
+    if (bytes.startsWith('/') || end <= 0)
+        return std::nullopt;
+    ClaimRecord record;
+    record.folder = QFile::decodeName(QByteArray::fromPercentEncoding(bytes.left(end)));
+    // A line cut short by a crash while it was added names no folder this run wrote into.
+    QList<QByteArray> lines = bytes.mid(end + 1).split('\n');
+    lines.removeLast();
+    for (const QByteArray& line : std::as_const(lines))
+        record.identities.insert(line);
+    if (!QDir::isAbsolutePath(record.folder))
+        return std::nullopt;
+    return record;
+}
+
+// Sweeps the folder an ended run recorded, if it is one that run held: the folder at the path is
+// opened without following a link and swept through that descriptor only when its device and inode
+// are recorded; anything else at the path is another program's, however its files are named. A
+// folder nobody resumes (`manifestsInUse` given and not naming its manifest) that never got a save
+// goes too.
+void sweepEndedRun(const QByteArray& bytes, const QString& recordFile, const char* when,
+                   const std::optional<QSet<QString>>& manifestsInUse) {
+    const std::optional<ClaimRecord> record = decodeRecord(bytes);
+    if (!record) {
+        if (!bytes.isEmpty())
+            KestruneLog::info(LogLine(QStringLiteral("backup.leftovers.kept"))
+                                  .field("when", when)
+                                  .field("reason", "unproven")
+                                  .field("record", QFileInfo(recordFile).fileName()));
+        return;
+    }
+    const fs::UniqueFd folder(
+        ::open(fs::encodedPath(record->folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        return;
+    const std::optional<QByteArray> identity = identityOf(folder.get());
+    if (!identity || !record->identities.contains(*identity)) {
+        KestruneLog::info(LogLine(QStringLiteral("backup.leftovers.kept"))
+                              .field("when", when)
+                              .field("reason", "another folder")
+                              .field("path", record->folder));
+        return;
+    }
+    logRemoved(SaveBackupLeftovers::remove(folder.get(), record->folder), when);
+    if (!manifestsInUse)
+        return;
+    // A run killed before the journal named it: nothing will resume it.
+    const QString manifest =
+        QDir::cleanPath(record->folder + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName));
+    if (!manifestsInUse->contains(manifest) &&
+        SaveBackupLeftovers::removeIfUnstarted(folder.get(), record->folder))
+        KestruneLog::info(LogLine(QStringLiteral("backup.unstarted.removed")).field("path", record->folder));
+}
+
 } // namespace
 
 SaveBackupFolderClaims::SaveBackupFolderClaims(std::optional<QString> recordFolder)
@@ -292,16 +407,7 @@ void SaveBackupFolderClaims::removeLeftoversOfEndedRuns(const QSet<QString>& man
         if (!fd.isOpen())
             continue;
         try {
-            const QString folder = QFile::decodeName(fs::readUpTo(fd.get(), 64 * 1024, path));
-            if (QDir::isAbsolutePath(folder) && !held_.contains(folder)) {
-                logRemoved(SaveBackupLeftovers::remove(folder), "start");
-                // A run killed before the journal named it: nothing will resume it.
-                const QString manifest = QDir::cleanPath(folder + QLatin1Char('/') +
-                                                         QString::fromUtf8(SaveBackupManifest::fileName));
-                if (!manifestsInUse.contains(manifest) && SaveBackupLeftovers::removeIfUnstarted(folder))
-                    KestruneLog::info(
-                        LogLine(QStringLiteral("backup.unstarted.removed")).field("path", folder));
-            }
+            sweepEndedRun(fs::readUpTo(fd.get(), 64 * 1024, path), path, "start", manifestsInUse);
         } catch (const std::exception& failure) {
             KestruneLog::error(failure, QStringLiteral("backup.leftovers.failed"));
             continue;
@@ -310,31 +416,61 @@ void SaveBackupFolderClaims::removeLeftoversOfEndedRuns(const QSet<QString>& man
     }
 }
 
-void SaveBackupFolderClaims::claim(const QString& backupFolder) {
-    const std::lock_guard lock(mutex_);
-    if (seen_.contains(backupFolder))
-        return;
+bool SaveBackupFolderClaims::claimLocked(const QString& backupFolder) {
+    if (held_.contains(backupFolder))
+        return true;
+    if (seen_.contains(backupFolder) || !recordFolder_)
+        return false;
     seen_.insert(backupFolder);
     try {
-        if (!recordFolder_) {
-            logRemoved(SaveBackupLeftovers::remove(backupFolder), "backup");
-            return;
-        }
         fs::ensurePrivateDirectory(*recordFolder_, 0700);
         const QString path = recordPath(*recordFolder_, backupFolder);
         fs::UniqueFd fd = lockRecord(path, true);
         // Another running process writes this folder: its temporaries are not leftovers.
         if (!fd.isOpen())
-            return;
-        logRemoved(SaveBackupLeftovers::remove(backupFolder), "backup");
-        const QByteArray bytes = fs::encodedPath(backupFolder);
-        if (::ftruncate(fd.get(), 0) != 0)
+            return false;
+        // A record there whose lock nobody held: a run that ended since this process started.
+        sweepEndedRun(fs::readUpTo(fd.get(), 64 * 1024, path), path, "backup", std::nullopt);
+        const QByteArray bytes = encodedRecordPath(backupFolder);
+        if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0)
             throw FileSystemError(QStringLiteral(QT_TRID_NOOP("write")), path, errno);
         fs::writeAll(fd.get(), bytes.constData(), bytes.size(), path);
         if (::fdatasync(fd.get()) != 0)
             throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, errno);
         fs::syncFolder(*recordFolder_);
         held_.insert(backupFolder, fd.release());
+        identities_.insert(backupFolder, {});
+        return true;
+    } catch (const std::exception& failure) {
+        KestruneLog::error(failure, QStringLiteral("backup.claim.failed"));
+        return false;
+    }
+}
+
+void SaveBackupFolderClaims::claim(const QString& backupFolder) {
+    const std::lock_guard lock(mutex_);
+    claimLocked(backupFolder);
+}
+
+void SaveBackupFolderClaims::claim(const fs::HeldFolder& backupFolder) {
+    const std::lock_guard lock(mutex_);
+    const QString& path = backupFolder.path();
+    if (!claimLocked(path))
+        return;
+    const std::optional<QByteArray> identity = identityOf(backupFolder.descriptor());
+    if (!identity || identities_.value(path).contains(*identity))
+        return;
+    const int fd = held_.value(path);
+    const QString record = recordPath(*recordFolder_, path);
+    try {
+        // Added at the end: a crash in the middle leaves a line no folder matches.
+        const QByteArray line = *identity + '\n';
+        if (::lseek(fd, 0, SEEK_END) < 0)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("write")), record, errno);
+        fs::writeAll(fd, line.constData(), line.size(), record);
+        if (::fdatasync(fd) != 0)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), record, errno);
+        identities_[path].insert(*identity);
     } catch (const std::exception& failure) {
         KestruneLog::error(failure, QStringLiteral("backup.claim.failed"));
     }

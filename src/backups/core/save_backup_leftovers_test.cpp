@@ -1,5 +1,7 @@
 #include "backups/core/save_backup_leftovers.h"
+#include "backups/core/testing/killed_backup_run.h"
 #include "backups/core/testing/planned_backup.h"
+#include "base/local_file.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +16,7 @@
 
 using namespace kestrune;
 using kestrune::testing::PlannedBackup;
+using kestrune::testing::recordKilledRun;
 using kestrune::testing::ScratchFolder;
 
 namespace {
@@ -31,6 +34,14 @@ QStringList filesBelow(const QString& folder) {
         files.append(QDir(folder).relativeFilePath(walk.next()));
     files.sort();
     return files;
+}
+
+// The sweep of a folder opened as the start opens one.
+QStringList sweep(const QString& folder) {
+    const fs::UniqueFd held(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    EXPECT_TRUE(held.isOpen());
+    return SaveBackupLeftovers::remove(held.get(), folder);
 }
 
 // A backup whose manifest plans, among ordinary saves, one whose name has a temporary's form, and
@@ -91,7 +102,7 @@ TEST(SaveBackupLeftovers, RemovesOnlyTheFolderOwnTemporaries) {
     scratch.write(backupRoot + QStringLiteral("Unplanned/") + downloadTemporary, "no save goes here");
     const QStringList before = filesBelow(backup.root);
 
-    const QStringList removed = SaveBackupLeftovers::remove(backup.root);
+    const QStringList removed = sweep(backup.root);
 
     QStringList expectedRemoved{backup.root + u'/' + manifestTemporary,
                                 backup.root + u'/' + downloadTemporary,
@@ -140,7 +151,7 @@ TEST(SaveBackupLeftovers, SecondNamesOfPlannedSavesGoAndTheSavesStay) {
     linkTo(save, QStringLiteral("Zelda/.fuse_hidden0000001F00000008"));
     QStringList expectedLeft = filesBelow(backup.root);
 
-    QStringList removed = SaveBackupLeftovers::remove(backup.root);
+    QStringList removed = sweep(backup.root);
     removed.sort();
     QStringList expectedRemoved{backup.root + u'/' + hiddenAtTheRoot, backup.root + u'/' + hidden,
                                 backup.root + u'/' + killedNaming};
@@ -157,15 +168,15 @@ TEST(SaveBackupLeftovers, AFolderWhoseManifestCannotBeReadKeepsEverything) {
     const BackupWithLeftovers backup;
     backup.scratch.write(backupRoot + SaveBackupManifest::fileName, "not a manifest");
     const QStringList before = filesBelow(backup.root);
-    EXPECT_TRUE(SaveBackupLeftovers::remove(backup.root).isEmpty());
+    EXPECT_TRUE(sweep(backup.root).isEmpty());
     EXPECT_EQ(filesBelow(backup.root), before);
 
     // Without a manifest nothing was planned yet: no save downloaded, only the manifest was written.
     QFile::remove(backup.manifestPath);
-    EXPECT_EQ(SaveBackupLeftovers::remove(backup.root), QStringList{backup.root + u'/' + manifestTemporary});
+    EXPECT_EQ(sweep(backup.root), QStringList{backup.root + u'/' + manifestTemporary});
 }
 
-// Records left by a run that ended are read as any record: a "*.claim" file holding the path.
+// A record as an earlier build left it: the path's bytes alone, no folder known.
 void recordEndedRun(const ScratchFolder& scratch, const QString& name, const QString& folder) {
     scratch.write(QStringLiteral("records/") + name, QFile::encodeName(folder));
 }
@@ -179,15 +190,22 @@ TEST(SaveBackupFolderClaims, TheNextStartSweepsTheFoldersOfEndedRunsAndNoneARunn
     const QString records = scratch.path(QStringLiteral("records"));
     const BackupWithLeftovers running;
     const BackupWithLeftovers ended;
+    const BackupWithLeftovers earlierBuild;
     {
-        // Another process writes `running`: it holds its record, locked.
+        // Another process writes `running`: it holds its record, locked. A run killed there before
+        // left its own record, which that process's claim took over, sweeping the run's leftovers.
+        recordKilledRun(records, running.root);
         SaveBackupFolderClaims other(records);
         other.claim(running.root);
         EXPECT_EQ(other.claimedFolders(), QStringList{running.root});
         EXPECT_FALSE(holdsLeftovers(running)) << "its own claim swept it first";
         running.scratch.write(backupRoot + manifestTemporary, "the other process's write");
-        recordEndedRun(scratch, QStringLiteral("0123.claim"), ended.root);
+        recordKilledRun(records, ended.root);
         recordEndedRun(scratch, QStringLiteral("empty.claim"), QString());
+        // An earlier build's record names no folder: whatever stands at its path now is not proven
+        // the run's.
+        recordEndedRun(scratch, QStringLiteral("0123.claim"), earlierBuild.root);
+        const QStringList earlierFiles = filesBelow(earlierBuild.root);
 
         SaveBackupFolderClaims start(records);
         start.removeLeftoversOfEndedRuns({});
@@ -195,10 +213,12 @@ TEST(SaveBackupFolderClaims, TheNextStartSweepsTheFoldersOfEndedRunsAndNoneARunn
         EXPECT_EQ(ended.scratch.read(backupRoot + QStringLiteral("Odd/") + downloadTemporary),
                   "a save by that name");
         EXPECT_TRUE(holdsLeftovers(running));
+        EXPECT_EQ(filesBelow(earlierBuild.root), earlierFiles);
         EXPECT_EQ(ScratchFolder::entriesOf(records).size(), 1) << "only the running process's record stays";
 
         // Nor does a backup into it sweep it while that process runs.
         start.claim(running.root);
+        start.claim(*fs::HeldFolder::hold(running.root));
         EXPECT_TRUE(holdsLeftovers(running));
         EXPECT_TRUE(start.claimedFolders().isEmpty());
     }
@@ -210,23 +230,84 @@ TEST(SaveBackupFolderClaims, ABackupIntoAFolderRecordsItDurablyAndSweepsWhatAnEa
     ScratchFolder scratch;
     const QString records = scratch.path(QStringLiteral("records"));
     const BackupWithLeftovers backup;
+    recordKilledRun(records, backup.root);
     SaveBackupFolderClaims claims(records);
     claims.claim(backup.root);
     EXPECT_FALSE(holdsLeftovers(backup));
     const QStringList written = ScratchFolder::entriesOf(records);
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(written.first().endsWith(QStringLiteral(".claim")));
-    EXPECT_EQ(QFile::decodeName(scratch.read(QStringLiteral("records/") + written.first())), backup.root);
+    EXPECT_EQ(claims.claimedFolders(), QStringList{backup.root});
 
     // Once per folder: this process's own temporaries there are never taken for leftovers.
     backup.scratch.write(backupRoot + manifestTemporary, "this process's write");
     claims.claim(backup.root);
+    claims.claim(*fs::HeldFolder::hold(backup.root));
     EXPECT_TRUE(holdsLeftovers(backup));
 
-    // Without a record folder a claim still sweeps.
+    // Without a record of a run that held the folder, nothing there is proven the run's: neither a
+    // claim with no record folder nor one into a folder nobody recorded sweeps.
     const BackupWithLeftovers unrecorded;
-    SaveBackupFolderClaims(std::nullopt).claim(unrecorded.root);
-    EXPECT_FALSE(holdsLeftovers(unrecorded));
+    SaveBackupFolderClaims(std::nullopt).claim(*fs::HeldFolder::hold(unrecorded.root));
+    EXPECT_TRUE(holdsLeftovers(unrecorded));
+    claims.claim(*fs::HeldFolder::hold(unrecorded.root));
+    EXPECT_TRUE(holdsLeftovers(unrecorded));
+}
+
+// A run killed while it wrote its backup folder, then another program moved that folder away and
+// put its own at the path, with files of exactly the temporaries' names: the folder is not the one
+// the run recorded, so neither the next start nor a backup into the path touches a file there.
+// The same kill with the folder left in place loses every leftover.
+TEST(SaveBackupFolderClaims, AFolderAnotherProgramPutAtAKilledRunsPathKeepsEveryFile) {
+    struct Case {
+        const char* name;
+        bool start;
+        bool manifestCopy;
+    };
+    const Case cases[] = {
+        {"the start, a copy of the manifest there", true, true},
+        {"the start, no manifest there", true, false},
+        {"a claim, a copy of the manifest there", false, true},
+        {"a claim, no manifest there", false, false},
+    };
+    const QString secondDownloadTemporary = QStringLiteral(".kestrune-00000000-1111-2222-3333-444444444444");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const QString records = scratch.path(QStringLiteral("records"));
+        const BackupWithLeftovers swapped;
+        const BackupWithLeftovers kept;
+        recordKilledRun(records, swapped.root);
+        recordKilledRun(records, kept.root);
+        const QByteArray manifest = swapped.scratch.read(backupRoot + SaveBackupManifest::fileName);
+        ASSERT_EQ(::rename(QFile::encodeName(swapped.root).constData(),
+                           QFile::encodeName(swapped.root + QStringLiteral(" moved")).constData()),
+                  0);
+        const ScratchFolder& other = swapped.scratch;
+        if (c.manifestCopy)
+            other.write(backupRoot + SaveBackupManifest::fileName, manifest);
+        other.write(backupRoot + manifestTemporary, "the other program's");
+        other.write(backupRoot + downloadTemporary, "the other program's");
+        other.write(backupRoot + QStringLiteral("Zelda/") + downloadTemporary, "the other program's");
+        other.write(backupRoot + QStringLiteral("Zelda/") + secondDownloadTemporary, "the other program's");
+        const QStringList before = filesBelow(swapped.root);
+
+        SaveBackupFolderClaims claims(records);
+        if (c.start) {
+            claims.removeLeftoversOfEndedRuns({});
+        } else {
+            claims.claim(swapped.root);
+            claims.claim(*fs::HeldFolder::hold(kept.root));
+        }
+        EXPECT_EQ(filesBelow(swapped.root), before);
+        EXPECT_FALSE(holdsLeftovers(kept));
+        QStringList left;
+        for (const QString& file : filesBelow(kept.root))
+            if (SaveBackupLeftovers::isDownloadTemporary(QFileInfo(file).fileName()) ||
+                SaveBackupLeftovers::isManifestTemporary(file))
+                left.append(file);
+        EXPECT_EQ(left, QStringList{QStringLiteral("Odd/") + downloadTemporary}) << "a planned save's name";
+    }
 }
 
 TEST(SaveBackupFolderClaims, ANameIsProvenTheRunsOnlyWhileItsFileIsTheOneRecorded) {
@@ -346,7 +427,7 @@ TEST(SaveBackupFolderClaims, TheNextStartRemovesTheFolderOfARunThatNeverGotASave
         if (const Manifest manifest = c.manifest(PlannedBackup().manifest))
             SaveBackupManifestStore::save(*manifest, manifestPath);
         c.more(scratch);
-        recordEndedRun(scratch, QStringLiteral("0123.claim"), folder);
+        recordKilledRun(scratch.path(QStringLiteral("records")), folder);
         const QStringList before = filesBelow(folder);
         SaveBackupFolderClaims(scratch.path(QStringLiteral("records")))
             .removeLeftoversOfEndedRuns(c.inUse ? QSet<QString>{manifestPath} : QSet<QString>{});

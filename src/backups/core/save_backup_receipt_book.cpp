@@ -9,9 +9,11 @@
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -147,6 +149,16 @@ void SaveBackupReceiptBook::KnownStamps::add(const FileStamp& stamp) {
     stamps_.append(stamp);
 }
 
+std::shared_ptr<const SaveBackupFolder> SaveBackupReceiptBook::KnownStamps::folder() const {
+    std::lock_guard lock(mutex_);
+    return folder_;
+}
+
+void SaveBackupReceiptBook::KnownStamps::setFolder(std::shared_ptr<const SaveBackupFolder> folder) {
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(folder);
+}
+
 void SaveBackupReceiptBook::KnownStamps::clear() {
     std::lock_guard lock(mutex_);
     stamps_.clear();
@@ -182,6 +194,27 @@ void placeArrival(SaveBackupReceiptBook::Measured& measured, const QString& mani
     } catch (...) {
         measured.placeFailure = std::current_exception();
     }
+}
+
+// The stamp of the manifest in the held folder, as fileStamp gives one, without following a link.
+// Not opened: on FUSE a file just closed may still count as open when the writer replaces it.
+store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
+    const QString path = QDir(folder.path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+    struct stat info {};
+    if (::fstatat(folder.held().descriptor(), SaveBackupManifest::fileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    if (S_ISLNK(info.st_mode))
+        throw SaveBackupIntegrityError::symlink(path);
+    if (!S_ISREG(info.st_mode))
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    store::FileStamp stamp;
+    stamp.fileType = static_cast<quint16>(info.st_mode & S_IFMT);
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
+    stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
+    return stamp;
 }
 
 } // namespace
@@ -228,19 +261,29 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
     if (destination)
         measured.digest = measureArrival(*destination, token);
 
-    store::rejectSymlinkAncestors(manifestPath);
+    // Read through the folder the run holds: a manifest at the path in a folder another program
+    // put there is never taken for the backup's (loadManifest proves the folder still stands there).
+    const std::shared_ptr<const SaveBackupFolder> folder = known ? known->folder() : nullptr;
+    const auto stampNow = [&] {
+        return folder ? manifestStampIn(*folder) : store::fileStamp(manifestPath, true);
+    };
+    const auto load = [&] {
+        return folder ? store::loadManifest(*folder, token) : store::loadManifest(manifestPath, token);
+    };
+    if (!folder)
+        store::rejectSymlinkAncestors(manifestPath);
     // The book's writer replaces the file under this lock. Where a rename over the manifest is
     // not atomic for a reader (FUSE servers such as fuse2fs unlink the old name, then link the
     // new), the path is briefly missing: the stamp and any read are made with the writer held off.
     std::unique_lock<std::mutex> writing;
     if (known)
         writing = std::unique_lock(known->writing());
-    FileStamp stamp = store::fileStamp(manifestPath, true);
+    FileStamp stamp = stampNow();
     if (!known || !known->contains(stamp)) {
         // The stamp before and after the read agree, so the copy is of the stamped file.
         for (int attempt = 0; attempt < 3 && !measured.loaded; ++attempt) {
-            SaveBackupManifest manifest = store::loadManifest(manifestPath, token);
-            const FileStamp after = store::fileStamp(manifestPath, true);
+            SaveBackupManifest manifest = load();
+            const FileStamp after = stampNow();
             if (after != stamp) {
                 stamp = after;
                 continue;
@@ -278,6 +321,7 @@ SaveBackupReceiptBook::Manifest& SaveBackupReceiptBook::manifestAt(const QString
         release(3);
         found = manifests_.insert(manifestPath, std::make_shared<Manifest>(manifestPath));
         (*found)->folder = folders_.value(manifestPath);
+        (*found)->known->setFolder((*found)->folder);
     }
     (*found)->lastUse = ++uses_;
     return **found;
@@ -415,6 +459,7 @@ void SaveBackupReceiptBook::setFolder(const QString& manifestPath,
     else
         folders_.remove(manifestPath);
     if (const auto found = manifests_.constFind(manifestPath); found != manifests_.cend()) {
+        (*found)->known->setFolder(folder);
         std::lock_guard lock((*found)->mutex);
         (*found)->folder = std::move(folder);
     }

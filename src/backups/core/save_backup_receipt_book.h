@@ -57,11 +57,15 @@ public:
         // the stamp it checks: a file the book has written but not yet recorded is never taken
         // for someone else's. Never taken on the main thread.
         std::mutex& writing() const { return writing_; }
+        // The backup folder the manifest is read through (setFolder); nothing: read by path.
+        std::shared_ptr<const SaveBackupFolder> folder() const;
+        void setFolder(std::shared_ptr<const SaveBackupFolder> folder);
 
     private:
         mutable std::mutex writing_;
         mutable std::mutex mutex_;
         QList<FileStamp> stamps_;
+        std::shared_ptr<const SaveBackupFolder> folder_;
     };
 
     // What a change needs from disk, read off the main thread.
@@ -98,8 +102,10 @@ public:
 
     // Blocking. Loads the manifest when the stamp on disk is not one the book knows (loadManifest's
     // checks and failures), and for a receipt (`destination` given) checks the destination as
-    // recordReceipt does and hashes it once (stableDigest). Throws SaveBackupIntegrityError or
-    // CancellationError.
+    // recordReceipt does and hashes it once (stableDigest). Once the book holds the manifest's
+    // backup folder (setFolder), the manifest is stamped and read through that very folder, never
+    // by path, and a folder no longer at its path throws its loss (SaveBackupFolderGone). Throws
+    // SaveBackupIntegrityError or CancellationError.
     static Measured measure(const QString& manifestPath, std::shared_ptr<const KnownStamps> known,
                             const std::optional<QString>& destination, const std::stop_token& token = {});
     // Blocking. measure() for each destination in turn, the manifest loaded at most once; a

@@ -1,3 +1,4 @@
+#include "backups/core/save_backup_folder.h"
 #include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/testing/planned_backup.h"
 #include "base/errors.h"
@@ -178,6 +179,31 @@ TEST(SaveBackupReceiptBook, AManifestChangedOnDiskIsReadAgainBeforeTheNextChange
     EXPECT_EQ(
         describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(kept, replaced.receiptFor(1)); })),
         describe(Error::receiptMismatch()));
+}
+
+// Once the book holds the backup folder, the manifest is read through it: a folder another program
+// put at the path, with a copy of the manifest, is never read, and the loss is what a measure meets.
+TEST(SaveBackupReceiptBook, ReadsTheManifestThroughTheHeldFolderNeverAtItsPath) {
+    const PlannedBackup backup;
+    const std::shared_ptr<SaveBackupFolder> held = SaveBackupFolder::hold(backup.root);
+    const QByteArray copy = ScratchFolder::contentsOf(backup.manifestPath);
+    ASSERT_TRUE(QDir().rename(backup.root, backup.root + QStringLiteral(" moved")));
+    backup.scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") + SaveBackupManifest::fileName, copy);
+    SaveBackupReceiptBook book;
+    book.setFolder(backup.manifestPath, held);
+    try {
+        SaveBackupReceiptBook::measure(backup.manifestPath, book.knownStamps(backup.manifestPath),
+                                       std::nullopt);
+        ADD_FAILURE() << "the manifest at the path was read";
+    } catch (const SaveBackupFolderGone& gone) {
+        EXPECT_EQ(gone.errorCase(), SaveBackupFolderGone::Case::replaced);
+    }
+
+    // While the folder stands at its path, it is read through it as ever.
+    const PlannedBackup standing;
+    SaveBackupReceiptBook reading;
+    reading.setFolder(standing.manifestPath, SaveBackupFolder::hold(standing.root));
+    EXPECT_EQ(recordAndWait(reading, standing.receiptFor(0)), true);
 }
 
 TEST(SaveBackupReceiptBook, RefusesWhatRecordReceiptRefusesAndLeavesTheManifestOnDisk) {
