@@ -242,12 +242,7 @@ void RetryFailedBackupSaves(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BackupAllSaves)
-    ->Arg(300)
-    ->Arg(3000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
+BENCHMARK(BackupAllSaves)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(RetryFailedBackupSaves)
     ->Arg(300)
     ->Arg(3000)

@@ -167,7 +167,8 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     // Once the folder went, no save starts; those waiting to be named fail now, not when their
     // group would have closed.
     driver.isRunnable = [executor, loss](qsizetype, QUuid) {
-        if (!loss || !loss->seen())
+        // What the watch and the saves saw: each save looks at the folder itself, on the file worker.
+        if (!loss || !(loss->seenByWatch.load() || loss->seenBySave))
             return true;
         executor->publishStagedSaves();
         return false;
