@@ -567,7 +567,8 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
     }
     if (prepared.refused) {
         endOperation();
-        model.showNotice(localized(backupNotPrepared));
+        if (plan.purpose == Purpose::saveBackup)
+            model.showNotice(localized(backupNotPrepared));
         // Nothing was queued to carry the write's own error: it is told here.
         if (prepared.writeFailure)
             model.setErrorMessage(failureReason(prepared.writeFailure));
