@@ -1,13 +1,15 @@
-// What Retry of a save backup's failed saves costs the window's thread as the backup grows: a
-// backup of 300 and of 3,000 saves of 4 KiB (100 to a title's folder) over the unpaced switch
-// simulator, every save of it failed (a file stands where each title's folder was made), then the
-// blockers gone and "Retry" of all of them, wired as the application wires it, run to its end.
+// What Backup All Saves and Retry of a save backup's failed saves cost the window's thread as the
+// backup grows: backups of 300 and of 3,000 saves of 4 KiB (100 to a title's folder) over the
+// unpaced switch simulator. Backup All Saves runs from the command to its end; for Retry, every save
+// of a backup failed (a file stands where each title's folder was made), then the blockers go and
+// "Retry" runs all of them, wired as the application wires it, to its end.
 //
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
-// retried run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own
-// processor time), the command's own call, and per retried save: wall time and the main thread's
-// processor time. Neither the longest turn nor the cost per save should climb with the number of
-// saves. The machine's load average is reported beside them.
+// run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
+// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time and
+// the main thread's processor time. Neither the longest turn nor the cost per save should climb with
+// the number of saves. The machine's load average is reported beside them. Set TMPDIR to a folder on
+// the disk to measure (a journaled ext4 image mounted by loop, say).
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <stdexcept>
 
 using namespace kestrune;
@@ -130,6 +133,63 @@ private:
     int slowBusy_ = 0;
 };
 
+// Runs the command from the event loop and on to the end of what it started, counting the turns of
+// the main thread meanwhile; every one of the saves must have completed by then.
+void measureCommand(benchmark::State& state, EngineConsole& console, int files,
+                    const std::function<void()>& command) {
+    TurnMeter turns;
+    QElapsedTimer clock;
+    double callMs = 0;
+    bool called = false;
+    const double cpuBefore = bench::cpuMilliseconds();
+    turns.start();
+    clock.start();
+    QTimer::singleShot(0, [&] {
+        QElapsedTimer call;
+        call.start();
+        command();
+        callMs = double(call.nsecsElapsed()) / 1e6;
+        called = true;
+    });
+    if (!runUntil([&] { return called && ended(console); }))
+        throw std::runtime_error("the run did not end");
+    const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+    const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
+    turns.stop();
+    if (console.engine->completedTransferCount() != files)
+        throw std::runtime_error("the run did not complete every save");
+    state.SetIterationTime(wallMs / 1000.0);
+    state.counters["longest turn ms"] = turns.longestMs();
+    state.counters["longest busy turn ms"] = turns.longestBusyMs();
+    state.counters["turns over 50 ms"] = turns.slowTurns();
+    state.counters["busy turns over 50 ms"] = turns.slowBusyTurns();
+    state.counters["call ms"] = callMs;
+    state.counters["ms/save"] = wallMs / files;
+    state.counters["main cpu ms/save"] = cpuMs / files;
+    state.counters["load"] = bench::loadAverage();
+}
+
+void BackupAllSaves(benchmark::State& state) {
+    const int files = int(state.range(0));
+    for (auto _ : state) {
+        EngineConsole console;
+        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        if (!console.connect())
+            throw std::runtime_error("the simulator did not connect");
+        LocalFileIO fileIO;
+        ItemExecutor::Options options;
+        options.backupRecordFolder = console.dataPath(QStringLiteral("save-backups-being-written"));
+        ItemExecutor executor(*console.engine, fileIO, options);
+        FileDialogs dialogs;
+        BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, dialogs});
+        const QString chosen = console.dataPath(QStringLiteral("Backups"));
+        QDir().mkpath(chosen);
+        dialogs.setNextAnswer(chosen);
+        measureCommand(state, console, files, [&ops] { ops.backupAllSaves(); });
+        console.stop();
+    }
+}
+
 void RetryFailedBackupSaves(benchmark::State& state) {
     const int files = int(state.range(0));
     for (auto _ : state) {
@@ -175,42 +235,14 @@ void RetryFailedBackupSaves(benchmark::State& state) {
         for (const QString& blocker : std::as_const(blockers))
             QFile::remove(blocker);
 
-        TurnMeter turns;
-        QElapsedTimer clock;
-        double callMs = 0;
-        bool called = false;
-        const double cpuBefore = bench::cpuMilliseconds();
-        turns.start();
-        clock.start();
-        QTimer::singleShot(0, [&] {
-            QElapsedTimer call;
-            call.start();
-            commands.retryFailedTransfers();
-            callMs = double(call.nsecsElapsed()) / 1e6;
-            called = true;
-        });
-        if (!runUntil([&] { return called && ended(console); }))
-            throw std::runtime_error("the retry did not end");
-        const double wallMs = double(clock.nsecsElapsed()) / 1e6;
-        const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
-        turns.stop();
-        if (console.engine->completedTransferCount() != files)
-            throw std::runtime_error("the retry did not complete every save");
-        state.SetIterationTime(wallMs / 1000.0);
-        state.counters["longest turn ms"] = turns.longestMs();
-        state.counters["longest busy turn ms"] = turns.longestBusyMs();
-        state.counters["turns over 50 ms"] = turns.slowTurns();
-        state.counters["busy turns over 50 ms"] = turns.slowBusyTurns();
-        state.counters["retry call ms"] = callMs;
-        state.counters["ms/save"] = wallMs / files;
-        state.counters["main cpu ms/save"] = cpuMs / files;
-        state.counters["load"] = bench::loadAverage();
+        measureCommand(state, console, files, [&commands] { commands.retryFailedTransfers(); });
         console.stop();
     }
 }
 
 } // namespace
 
+BENCHMARK(BackupAllSaves)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(RetryFailedBackupSaves)
     ->Arg(300)
     ->Arg(3000)

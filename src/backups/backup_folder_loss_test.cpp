@@ -6,6 +6,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipt_book.h"
+#include "backups/window_thread_opens.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
@@ -19,6 +20,7 @@
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_queue_store.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -662,6 +664,31 @@ TEST_F(BackupFolderLossTest, RetryOfABackupsFailedSavesReadsItsManifestOnceAndNo
     const SaveBackupManifest manifest =
         SaveBackupManifestStore::loadManifest(QDir(folder).filePath(manifestName));
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+// A retried save once made its folders and looked at the backup folder by path on the window's
+// thread, each save, beside the file worker's syncs. The kernel names the thread of every open in
+// the backup's folders: the window's thread opens none of them during the whole retry, and every
+// save is backed up.
+TEST_F(BackupFolderLossTest, ARetryOpensNothingOfTheBackupOnTheWindowsThread) {
+    const QString folder = backUpFailingEverySave();
+    ASSERT_FALSE(folder.isEmpty());
+    // The title's folder stands again, so that it is watched from the start: the retry takes it as
+    // it finds it.
+    const QString title = folder + QStringLiteral("/0100000000010000");
+    ASSERT_TRUE(QDir().mkdir(title));
+    WindowThreadOpens opens;
+    if (!opens.skipReason().empty())
+        GTEST_SKIP() << opens.skipReason();
+    ASSERT_TRUE(opens.watch(folder));
+    ASSERT_TRUE(opens.watch(title));
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    EXPECT_EQ(opens.paths().join(QLatin1Char(' ')).toStdString(), "") << "opened on the window's thread";
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed);
     EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 

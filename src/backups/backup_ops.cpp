@@ -207,14 +207,15 @@ bool BackupOps::retryLostBackup(const QUuid& item, OperationToken admission) {
 
 QCoro::Task<void> BackupOps::writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
                                            SaveBackupManifest manifest) {
-    // Not written once the folder is known to be gone: its loss is what the user hears of.
-    folder->check();
-    if (self && self->beforeManifestWrite_)
-        self->beforeManifestWrite_(manifest);
     if (!self)
         co_return;
     QFuture<void> writing =
-        self->fileIO_.run([folder, manifest = std::move(manifest)](std::stop_token token) {
+        self->fileIO_.run([folder, manifest = std::move(manifest),
+                           beforeWrite = self->beforeManifestWrite_](std::stop_token token) {
+            // Not written once the folder is known to be gone: its loss is what the user hears of.
+            folder->check();
+            if (beforeWrite)
+                beforeWrite(manifest);
             SaveBackupManifestStore::save(manifest, *folder, token);
         });
     co_await writing;
@@ -246,7 +247,11 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         co_await std::move(claiming);
         if (!start.self)
             co_return;
-        folder = SaveBackupFolder::make(start.folder);
+        QFuture<std::shared_ptr<SaveBackupFolder>> making =
+            start.self->fileIO_.run([path = start.folder] { return SaveBackupFolder::make(path); });
+        folder = co_await making;
+        if (!start.self)
+            co_return;
         auto identifying = start.self->executor_.claimBackupFolder(folder);
         co_await std::move(identifying);
         if (!start.self)
@@ -259,7 +264,7 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
             co_return;
         auto walking = collectRemoteDownloads(start.connected.session,
                                               {start.storage.id, mtp::rootParent, start.folder, {}, {}},
-                                              false, scanStop->get_token(), folder);
+                                              false, scanStop->get_token(), folder, &start.self->fileIO_);
         const QList<RemoteDownload> downloads = co_await std::move(walking);
         folderWatch.reset();
         if (!isCurrent()) {
@@ -407,6 +412,98 @@ void BackupOps::confirmCaptureImport() {
 
 // --- The download runner ---
 
+namespace {
+
+// What the file worker makes of a plan: the queue's requests and, for a save backup, the manifest
+// on disk that lists them under the ids they will run under.
+struct PreparedDownloads {
+    QList<TransferQueueRequest> requests;
+    QList<QUuid> chosenIDs;
+    std::shared_ptr<SaveBackupFolder> backupFolder;
+    // The plan cannot run: nothing was queued, and with `writeFailure` the manifest's write failed.
+    bool refused = false;
+    std::exception_ptr writeFailure;
+};
+
+// Blocking, on the file worker: the receipts' digest of the manifest, what lies at each
+// destination now, and the planned manifest written through the backup's folder.
+PreparedDownloads prepareDownloads(const QList<RemoteDownload>& downloads,
+                                   const TransferRequestBinding& binding,
+                                   const std::optional<QString>& manifestPath,
+                                   const std::optional<SaveBackupManifest>& manifest,
+                                   std::shared_ptr<SaveBackupFolder> folder,
+                                   const std::function<void(const SaveBackupManifest&)>& beforeWrite,
+                                   const std::stop_token& token) {
+    PreparedDownloads prepared;
+    std::optional<QString> digest;
+    if (manifest) {
+        try {
+            digest = SaveBackupManifestStore::receiptContextDigest(*manifest);
+        } catch (...) {
+            prepared.refused = true;
+            return prepared;
+        }
+    }
+    prepared.requests.reserve(downloads.size());
+    for (qsizetype index = 0; index < downloads.size(); ++index) {
+        checkCancellation(token);
+        const RemoteDownload& download = downloads.at(index);
+        TransferQueueRequest::Download request;
+        request.object = download.object;
+        request.destination = download.destination;
+        request.replaceExisting = false;
+        request.expectedDestination = LocalFileFingerprint::read(download.destination);
+        request.binding = binding;
+        request.binding.remoteParentPath = download.remoteParentPath;
+        if (manifestPath)
+            request.binding.backupManifestPath = *manifestPath;
+        if (manifest) {
+            request.binding.backupManifestID = manifest->id;
+            request.binding.backupManifestDigest = digest;
+            if (index < manifest->files.size())
+                request.binding.backupManifestEntryID = manifest->files.at(index).id;
+        }
+        prepared.requests.append(TransferQueueRequest(std::move(request)));
+    }
+    // A backup's manifest lists its saves, with the queue ids they will run under, before the
+    // journal names the run: a crash between the two then leaves a manifest the next start can
+    // resume from, never a journal that names a manifest not yet on disk.
+    if (manifestPath && manifest) {
+        SaveBackupManifest queued = *manifest;
+        if (queued.files.size() != prepared.requests.size()) {
+            prepared.refused = true;
+            return prepared;
+        }
+        prepared.chosenIDs.reserve(prepared.requests.size());
+        for (SaveBackupManifest::Entry& entry : queued.files) {
+            prepared.chosenIDs.append(QUuid::createUuid());
+            entry.queueID = prepared.chosenIDs.last();
+        }
+        queued.status = SaveBackupManifest::Status::planned;
+        try {
+            // Written through the folder under its one name: the receipts find it by its path.
+            const QFileInfo manifestFile(*manifestPath);
+            if (manifestFile.fileName() != QString::fromUtf8(SaveBackupManifest::fileName))
+                throw SaveBackupIntegrityError::manifestUnavailable();
+            // A plan of a folder nobody held yet holds it as it finds it now.
+            if (!folder)
+                folder = SaveBackupFolder::hold(manifestFile.absolutePath());
+            folder->check();
+            if (beforeWrite)
+                beforeWrite(queued);
+            SaveBackupManifestStore::save(queued, *folder, token);
+        } catch (...) {
+            prepared.refused = true;
+            prepared.writeFailure = std::current_exception();
+            return prepared;
+        }
+    }
+    prepared.backupFolder = std::move(folder);
+    return prepared;
+}
+
+} // namespace
+
 void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSession> session,
                                SessionLease lease, std::optional<OperationToken> admission) {
     AppModel& model = engine_.model();
@@ -418,97 +515,84 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     } else if (!model.ownsOperation(*token)) {
         return;
     }
-    const auto endOperation = [&] { model.finishOperation(*token, std::nullopt); };
     const DeviceSessionController& controller = model.sessionController();
     if (!session || !controller.isCurrent(lease) || controller.mtpSession(lease) != session) {
-        endOperation();
+        model.finishOperation(*token, std::nullopt);
         return;
     }
+    std::stop_source stop;
+    model.bindOperationTask(
+        runPlan(this, std::move(plan), std::move(session), std::move(lease), *token, stop.get_token()),
+        *token, stop);
+}
+
+QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan,
+                                     std::shared_ptr<MTPDeviceSession> session, SessionLease lease,
+                                     OperationToken token, std::stop_token stop) {
+    // Goes on only from the event loop, once bound: the run it hands the admission to must be bound
+    // after it, however quickly the file worker answers.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    // The disk work of the plan runs on the file worker: the window goes on answering meanwhile,
+    // however many saves the plan holds.
+    QFuture<PreparedDownloads> preparing = self->fileIO_.run(
+        [downloads = plan.downloads, binding = self->currentBinding(), manifestPath = plan.backupManifestPath,
+         manifest = plan.backupManifest, folder = plan.backupFolder,
+         beforeWrite = self->beforeManifestWrite_](std::stop_token token) {
+            return prepareDownloads(downloads, binding, manifestPath, manifest, folder, beforeWrite, token);
+        },
+        stop);
+    std::exception_ptr failure;
+    try {
+        co_await preparing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    AppModel& model = self->engine_.model();
+    const auto endOperation = [&] { model.finishOperation(token, std::nullopt); };
+    const DeviceSessionController& controller = model.sessionController();
+    // Stopped, or the connection went while the plan was made: nothing is queued for it.
+    if (isCancellation(failure) || !model.ownsOperation(token) || !controller.isCurrent(lease) ||
+        controller.mtpSession(lease) != session) {
+        endOperation();
+        co_return;
+    }
+    PreparedDownloads prepared;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+        prepared = preparing.result();
+    } catch (...) {
+        prepared.refused = true;
+        prepared.writeFailure = std::current_exception();
+    }
+    if (prepared.refused) {
+        endOperation();
+        if (plan.purpose == Purpose::saveBackup)
+            model.showNotice(localized(backupNotPrepared));
+        // Nothing was queued to carry the write's own error: it is told here.
+        if (prepared.writeFailure)
+            model.setErrorMessage(failureReason(prepared.writeFailure));
+        co_return;
+    }
+    TransferEngine& engine = self->engine_;
     const bool isBackup = plan.backupManifestPath && plan.backupManifest;
-    std::optional<QString> digest;
-    if (plan.backupManifest) {
-        try {
-            digest = SaveBackupManifestStore::receiptContextDigest(*plan.backupManifest);
-        } catch (...) {
-            endOperation();
-            model.showNotice(localized(backupNotPrepared));
-            return;
-        }
-    }
-
-    const TransferRequestBinding binding = currentBinding();
-    QList<TransferQueueRequest> requests;
-    requests.reserve(plan.downloads.size());
-    for (qsizetype index = 0; index < plan.downloads.size(); ++index) {
-        const RemoteDownload& download = plan.downloads.at(index);
-        TransferQueueRequest::Download request;
-        request.object = download.object;
-        request.destination = download.destination;
-        request.replaceExisting = false;
-        request.expectedDestination = LocalFileFingerprint::read(download.destination);
-        request.binding = binding;
-        request.binding.remoteParentPath = download.remoteParentPath;
-        if (plan.backupManifestPath)
-            request.binding.backupManifestPath = *plan.backupManifestPath;
-        if (plan.backupManifest) {
-            request.binding.backupManifestID = plan.backupManifest->id;
-            request.binding.backupManifestDigest = digest;
-            if (index < plan.backupManifest->files.size())
-                request.binding.backupManifestEntryID = plan.backupManifest->files.at(index).id;
-        }
-        requests.append(TransferQueueRequest(std::move(request)));
-    }
-
-    // A backup's manifest lists its saves, with the queue ids they will run under, before the
-    // journal names the run: a crash between the two then leaves a manifest the next start can
-    // resume from, never a journal that names a manifest not yet on disk.
-    QList<QUuid> chosenIDs;
-    if (isBackup) {
-        SaveBackupManifest queued = *plan.backupManifest;
-        if (queued.files.size() != requests.size()) {
-            endOperation();
-            model.showNotice(localized(backupNotPrepared));
-            return;
-        }
-        chosenIDs.reserve(requests.size());
-        for (SaveBackupManifest::Entry& entry : queued.files) {
-            chosenIDs.append(QUuid::createUuid());
-            entry.queueID = chosenIDs.last();
-        }
-        queued.status = SaveBackupManifest::Status::planned;
-        try {
-            // Written through the folder under its one name: the receipts find it by its path.
-            const QFileInfo manifestFile(*plan.backupManifestPath);
-            if (manifestFile.fileName() != QString::fromUtf8(SaveBackupManifest::fileName))
-                throw SaveBackupIntegrityError::manifestUnavailable();
-            // A plan of a folder nobody held yet holds it as it finds it now.
-            if (!plan.backupFolder)
-                plan.backupFolder = SaveBackupFolder::hold(manifestFile.absolutePath());
-            plan.backupFolder->check();
-            if (beforeManifestWrite_)
-                beforeManifestWrite_(queued);
-            SaveBackupManifestStore::save(queued, *plan.backupFolder);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            endOperation();
-            model.showNotice(localized(backupNotPrepared));
-            // Nothing was queued to carry the write's own error: it is told here.
-            model.setErrorMessage(failureReason(failure));
-            return;
-        }
-    }
-    const QList<QUuid> ids = engine_.prepareTransferQueue(requests, plan.purpose, chosenIDs);
+    QList<TransferQueueRequest> requests = std::move(prepared.requests);
+    const QList<QUuid> ids = engine.prepareTransferQueue(requests, plan.purpose, prepared.chosenIDs);
     if (ids.size() != requests.size()) {
         endOperation();
         if (plan.purpose == Purpose::saveBackup)
             model.showNotice(localized(backupNotPrepared));
-        return;
+        co_return;
     }
 
-    const std::optional<quint64> generation = engine_.beginTransfer(Kind::exportFiles, *token);
+    const std::optional<quint64> generation = engine.beginTransfer(Kind::exportFiles, token);
     if (!generation || !model.operationToken()) {
         endOperation();
-        return;
+        co_return;
     }
     DownloadRunTask run;
     run.ids = ids;
@@ -519,7 +603,7 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     run.session = std::move(session);
     if (isBackup) {
         run.manifestPath = plan.backupManifestPath;
-        run.backupFolder = plan.backupFolder;
+        run.backupFolder = prepared.backupFolder;
     }
     // A text with a count takes the form the count asks for.
     run.successText = [key = plan.successKey, count = plan.successCount] {
@@ -528,11 +612,11 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     };
     run.reveal = plan.reveal;
     run.completion = std::move(plan.completion);
-    run.revealFolder = reveal_;
-    std::stop_source stop;
+    run.revealFolder = self->reveal_;
+    std::stop_source runStop;
     const OperationToken bound = *model.operationToken();
-    model.bindOperationTask(runBackupDownloads(&engine_, &executor_, std::move(run), stop.get_token()), bound,
-                            stop);
+    model.bindOperationTask(
+        runBackupDownloads(&engine, &self->executor_, std::move(run), runStop.get_token()), bound, runStop);
 }
 
 } // namespace kestrune

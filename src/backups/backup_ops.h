@@ -53,8 +53,8 @@ public:
         std::function<QDateTime()> clock;
         // Shows a folder in the file manager; empty: nothing is shown.
         std::function<bool(const QString& folder)> reveal;
-        // Runs on the main thread right before each manifest of a save backup is written, after its
-        // folder was last checked (tests hold the write there); empty: nothing runs.
+        // Runs on the file worker right before each manifest of a save backup is written, after its
+        // folder was last checked (tests act there); empty: nothing runs.
         std::function<void(const SaveBackupManifest& manifest)> beforeManifestWrite;
     };
 
@@ -101,7 +101,8 @@ public:
 
     // Runs the downloads on the session they were listed on: admitted (with the caller's token, or
     // an export token of its own), bound to the device and, for a save backup, to the manifest
-    // entries, queued, one at a time, with the failure table and the endings of a run.
+    // entries, queued, one at a time, with the failure table and the endings of a run. What the plan
+    // needs from the disk is done on the file worker: the downloads are queued a moment later.
     void startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSession> session, SessionLease lease,
                         std::optional<OperationToken> admission);
 
@@ -143,6 +144,11 @@ private:
     QDateTime now() const;
 
     static QCoro::Task<void> scanSaves(ScanStart start, std::stop_token stop);
+    // Makes the plan's requests and a backup's planned manifest on the file worker, then queues and
+    // runs them under the token, unless the connection changed meanwhile.
+    static QCoro::Task<void> runPlan(QPointer<BackupOps> self, DownloadPlan plan,
+                                     std::shared_ptr<MTPDeviceSession> session, SessionLease lease,
+                                     OperationToken token, std::stop_token stop);
     // Writes a manifest of the scan through its held folder, on the file worker.
     static QCoro::Task<void> writeManifest(QPointer<BackupOps> self, std::shared_ptr<SaveBackupFolder> folder,
                                            SaveBackupManifest manifest);

@@ -3,6 +3,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/testing/killed_backup_run.h"
+#include "backups/window_thread_opens.h"
 #include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -16,11 +17,14 @@
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_queue_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace kestrune::testing {
 namespace {
@@ -31,6 +35,36 @@ using Purpose = TransferQueueItem::Purpose;
 using EntryState = SaveBackupManifest::Entry::State;
 
 const QDateTime confirmedAt(QDate(2026, 5, 6), QTime(7, 8, 9));
+
+// What any thread made, opened or named in a folder since the watch began, by name (inotify).
+class FolderTouches {
+public:
+    explicit FolderTouches(const QString& folder)
+        : notifier_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        EXPECT_GE(::inotify_add_watch(notifier_, QFile::encodeName(folder).constData(),
+                                      IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_MODIFY),
+                  0);
+    }
+    ~FolderTouches() { ::close(notifier_); }
+    FolderTouches(const FolderTouches&) = delete;
+    FolderTouches& operator=(const FolderTouches&) = delete;
+
+    QStringList names() {
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(notifier_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                names_.append(event->len > 0 ? QFile::decodeName(event->name) : QStringLiteral("."));
+            }
+        }
+        return names_;
+    }
+
+private:
+    int notifier_;
+    QStringList names_;
+};
 
 class BackupOpsTest : public ::testing::Test {
 protected:
@@ -233,6 +267,62 @@ TEST_F(BackupOpsTest, BackupAllSavesCopiesEveryFileIntoAFolderTheInspectorVerifi
     EXPECT_FALSE(report.isVerified());
 }
 
+// The plan of a backup (its manifest's digest, what lies at each save's place, the planned manifest
+// and its syncs) once ran on the window's thread in one turn, however many saves there were. Here
+// the file worker is held from the moment the scan has listed every save: the window's thread must
+// then make, open and write nothing in the backup folder and queue nothing, and the backup goes on
+// once the worker is free.
+TEST_F(BackupOpsTest, BackupAllSavesPlansItsSavesOnTheFileWorkerAndNotOnTheWindowsThread) {
+    for (int index = 1; index <= 6; ++index)
+        save(QStringLiteral("010000000001000%1/slot%2.dat").arg(index % 2).arg(index), pattern(100 * index));
+    connect();
+    const QString chosen = chosenFolder(QStringLiteral("Backups"));
+    fileDialogs.setNextAnswer(chosen);
+    // Where the kernel can name the thread of each open: the backup folder is made and held on a
+    // worker too.
+    WindowThreadOpens opens;
+    const bool namesThreads = opens.skipReason().empty() && opens.watch(chosen);
+
+    std::promise<void> gate;
+    auto openGate = qScopeGuard([&] { gate.set_value(); });
+    std::unique_ptr<FolderTouches> touches;
+    QString folder;
+    // The scan clears its notice once every save is listed, right before it plans them.
+    // Listed by another thread, so that the watch sees only the feature's opens.
+    const auto listed = [&] {
+        return std::async(std::launch::async, [&] { return backupFolder(chosen); }).get();
+    };
+    QObject::connect(console->model.get(), &AppModel::noticeMessageChanged, ops.get(), [&] {
+        if (touches || !notice().isEmpty())
+            return;
+        folder = listed();
+        if (folder.isEmpty())
+            return;
+        touches = std::make_unique<FolderTouches>(folder);
+        fileIO.run([held = gate.get_future().share()] { held.wait(); });
+    });
+    ops->backupAllSaves();
+    ASSERT_TRUE(pumpUntil([&] { return touches != nullptr; }));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(touches->names().join(QLatin1Char(' ')).toStdString(), "")
+        << "the window's thread wrote the plan";
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty()) << "queued before the manifest was written";
+    EXPECT_TRUE(manifestIn(folder).files.isEmpty());
+    EXPECT_TRUE(console->model->operationToken().has_value());
+
+    openGate.dismiss();
+    gate.set_value();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(notice(), QStringLiteral("Save backup created"));
+    EXPECT_EQ(lastStates(6), QList<State>(6, State::completed));
+    EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
+    if (namesThreads) {
+        EXPECT_EQ(opens.paths().join(QLatin1Char(' ')).toStdString(), "") << "opened on the window's thread";
+    }
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
 TEST_F(BackupOpsTest, TwoBackupsInOneSecondGetTwoFolders) {
     save(QStringLiteral("one.sav"), "1");
     connect();
@@ -386,6 +476,7 @@ TEST_F(BackupOpsTest, AManifestThatCannotBeWrittenOrDoesNotFitQueuesNothingAndDo
         BackupOps::DownloadPlan plan = backupPlan(downloads, folder);
         c.spoil(plan);
         start(plan);
+        ASSERT_TRUE(ended()) << c.name;
         // Nothing reached the journal: no later start finds a run to resume or review.
         EXPECT_TRUE(console->engine->transferQueue().isEmpty()) << c.name;
         EXPECT_TRUE(console->journal->records().isEmpty()) << c.name;
@@ -548,7 +639,11 @@ TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
     whenItemStarts(1, [&] { fileIO.run([released] { released.wait(); }); });
     start(backupPlan(downloads, folder));
 
-    ASSERT_TRUE(pumpUntil([&] { return lastStates(5).at(3) == State::transferring; }));
+    // The plan is queued a moment after the command, once the file worker has written it.
+    ASSERT_TRUE(pumpUntil([&] {
+        const QList<State> states = lastStates(5);
+        return states.size() == 5 && states.at(3) == State::transferring;
+    }));
     // Everything that can go on has gone on, however long a busy machine takes.
     settle();
     EXPECT_EQ(downloadTemporariesIn(folder).size(), 2) << "the fourth save waits for one of them";

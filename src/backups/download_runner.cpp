@@ -58,8 +58,10 @@ struct FolderLoss {
     explicit FolderLoss(std::shared_ptr<const SaveBackupFolder> held)
         : folder(std::move(held)) {}
 
-    // Seen by the watch (its thread) or by a save.
-    bool seen() const { return seenByWatch.load() || seenBySave || folder->loss(); }
+    // Seen by the watch (its thread) or by a save, whose own looks at the folder run on a worker.
+    bool seenSoFar() const { return seenByWatch.load() || seenBySave; }
+    // Also as the folder stands now: a look at the disk, for the run's end alone.
+    bool seen() const { return seenSoFar() || folder->loss(); }
     // The loss to tell: what became of the folder, as it stands now.
     std::exception_ptr failure() const {
         if (std::optional<SaveBackupFolderGone> gone = folder->loss())
@@ -103,7 +105,7 @@ QCoro::Task<ItemDriver::Verification> performSave(ItemExecutor* executor, Transf
     if (loss) {
         if (isFolderLoss(failure))
             loss->seenBySave = true;
-        if (loss->seen()) {
+        if (loss->seenSoFar()) {
             // No save joins the open group any more: its saves fail now, whether or not another
             // item comes after this one.
             executor->publishStagedSaves();
@@ -167,7 +169,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     // Once the folder went, no save starts; those waiting to be named fail now, not when their
     // group would have closed.
     driver.isRunnable = [executor, loss](qsizetype, QUuid) {
-        if (!loss || !loss->seen())
+        if (!loss || !loss->seenSoFar())
             return true;
         executor->publishStagedSaves();
         return false;
@@ -184,7 +186,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         return std::optional<ItemDriver::Confirmation>(
             [inner = *confirmation, loss](std::function<void(std::exception_ptr)> done) {
                 inner([done = std::move(done), loss](std::exception_ptr failure) {
-                    if (failure && loss->seen())
+                    if (failure && loss->seenSoFar())
                         failure = loss->failure();
                     done(failure);
                 });

@@ -6,6 +6,7 @@
 #include "base/feature_temporary_directory.h"
 #include "base/file_system.h"
 #include "base/local_file_fingerprint.h"
+#include "base/local_file_io.h"
 #include "base/local_item_status.h"
 #include "base/user_folders.h"
 #include "connection/run_on_device.h"
@@ -16,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
+#include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 
 namespace kestrune {
@@ -329,13 +332,22 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
     co_return scan;
 }
 
-QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
-                                                          RemoteWalkLevel level, bool skipMatchingFiles,
-                                                          std::stop_token token,
-                                                          std::shared_ptr<const SaveBackupFolder> held) {
-    auto listing = listFolder(session, level.storageID, level.parentID, token);
-    const QList<MTPObject> objects = co_await std::move(listing);
-    QList<RemoteDownload> downloads;
+namespace {
+
+// A listed object of the collection walk with its local place: a file to download, or a folder,
+// made already, to walk into.
+struct PlacedObject {
+    RemoteDownload download;
+    QString safeName;
+    bool isFolder = false;
+};
+
+// Blocking: the local names and folders of one listed level, in the listing's order, each folder
+// made before the next name is chosen (a later file never takes its name).
+QList<PlacedObject> placeLevel(const QList<MTPObject>& objects, const RemoteWalkLevel& level,
+                               bool skipMatchingFiles, const std::shared_ptr<const SaveBackupFolder>& held,
+                               const std::stop_token& token) {
+    QList<PlacedObject> placed;
     ReservedDestinations reserved;
     for (const MTPObject& object : objects) {
         checkCancellation(token);
@@ -353,15 +365,51 @@ QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDev
                 held->createFolders(destination);
             else
                 createFolders(destination);
-            auto walking = collectRemoteDownloads(session, childLevel(level, object, safeName, destination),
-                                                  skipMatchingFiles, token, held);
-            downloads.append(co_await std::move(walking));
+            placed.append({{object, destination, {}, {}}, safeName, true});
             continue;
         }
         if (skipMatchingFiles && localFileMatches(natural, object))
             continue;
-        downloads.append({object, uniqueLocalDestination(natural, reserved),
-                          childPath(level.relativePath, safeName), remoteParentPieces(level.remotePath)});
+        placed.append({{object, uniqueLocalDestination(natural, reserved),
+                        childPath(level.relativePath, safeName), remoteParentPieces(level.remotePath)},
+                       safeName,
+                       false});
+    }
+    return placed;
+}
+
+} // namespace
+
+QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
+                                                          RemoteWalkLevel level, bool skipMatchingFiles,
+                                                          std::stop_token token,
+                                                          std::shared_ptr<const SaveBackupFolder> held,
+                                                          LocalFileIO* fileIO) {
+    auto listing = listFolder(session, level.storageID, level.parentID, token);
+    const QList<MTPObject> objects = co_await std::move(listing);
+    // The level's local side in one go, on the file worker when there is one: a folder of a thousand
+    // saves is listed and its folders made while the window goes on answering.
+    QList<PlacedObject> placed;
+    if (fileIO) {
+        QFuture<QList<PlacedObject>> placing = fileIO->run(
+            [objects, level, skipMatchingFiles, held](std::stop_token stop) {
+                return placeLevel(objects, level, skipMatchingFiles, held, stop);
+            },
+            token);
+        placed = co_await placing;
+    } else {
+        placed = placeLevel(objects, level, skipMatchingFiles, held, token);
+    }
+    QList<RemoteDownload> downloads;
+    for (const PlacedObject& object : std::as_const(placed)) {
+        if (!object.isFolder) {
+            downloads.append(object.download);
+            continue;
+        }
+        auto walking = collectRemoteDownloads(
+            session, childLevel(level, object.download.object, object.safeName, object.download.destination),
+            skipMatchingFiles, token, held, fileIO);
+        downloads.append(co_await std::move(walking));
     }
     co_return downloads;
 }

@@ -14,6 +14,7 @@
 
 namespace kestrune {
 
+class LocalFileIO;
 class SaveBackupFolder;
 
 class MTPDeviceSession;
@@ -101,10 +102,12 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
 // The collection walk: every file gets a free local name, and every folder is created on the way
 // (FileSystemError when it cannot be). With skipMatchingFiles a local folder is reused and a file
 // that already matches is left out. With a held backup folder, the folders are made below it
-// (SaveBackupFolder::createFolders), and its loss fails the walk (SaveBackupFolderGone).
+// (SaveBackupFolder::createFolders), and its loss fails the walk (SaveBackupFolderGone). With a
+// file worker, the local side of each listed folder (the names, the folders made) runs there, one
+// job per folder; without one, on the caller's thread.
 QCoro::Task<QList<RemoteDownload>>
 collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session, RemoteWalkLevel level,
                        bool skipMatchingFiles, std::stop_token token,
-                       std::shared_ptr<const SaveBackupFolder> held = nullptr);
+                       std::shared_ptr<const SaveBackupFolder> held = nullptr, LocalFileIO* fileIO = nullptr);
 
 } // namespace kestrune

@@ -16,6 +16,7 @@
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
+#include "connection/async.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
@@ -294,8 +295,13 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
 
     // The save's folders are made below the folder the run holds, never at its old place; what
     // the download then writes by path goes there only while the path still names that folder.
+    // Every look at the folder runs on a worker: the window never waits on the disk. Not on the
+    // file worker, which may be syncing a group: the device runs ahead of it.
+    auto creating =
+        runOnWorker([held, path = QFileInfo(save.target).path()] { return held->createFolders(path); });
+    std::shared_ptr<const fs::HeldFolder> into = co_await std::move(creating);
     auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName,
-                                         false, held->createFolders(QFileInfo(save.target).path()));
+                                         false, std::move(into));
     std::exception_ptr failure;
     try {
         co_await std::move(downloading);
@@ -303,18 +309,20 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         failure = std::current_exception();
     }
     // A folder lost meanwhile is what the user needs to hear of, whatever the download met on the
-    // way (a stop, a missing file): its copy goes, wherever the folder is now.
-    if (std::optional<SaveBackupFolderGone> gone = held->loss()) {
-        held->removeFile(save.staged);
-        fs::removeFile(save.staged);
+    // way (a stop, a missing file): its copy goes, wherever the folder is now. A failed download
+    // removes its file; one that arrived but is not what the device said is removed here.
+    auto looking = runOnWorker([held, staged = save.staged, failed = bool(failure)] {
+        std::optional<SaveBackupFolderGone> gone = held->loss();
+        if (gone)
+            held->removeFile(staged);
+        if (gone || failed)
+            fs::removeFile(staged);
+        return gone;
+    });
+    if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
         throw *gone;
-    }
-    if (failure) {
-        // A failed download removes its file; one that arrived but is not what the device said
-        // is removed here.
-        fs::removeFile(save.staged);
+    if (failure)
         std::rethrow_exception(failure);
-    }
     save.bytes = download.object.size;
     if (named) {
         // The file at the save's place is receipted only as the bytes the device holds now. One
@@ -461,10 +469,11 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             finishSave(save.queueID, std::current_exception());
         }
     }
-    // One small file: gone before the saves it proved count as backed up.
-    const auto forgetNaming = [naming = published.naming] {
-        if (naming)
-            SaveBackupFolderClaims::forgetNaming(*naming);
+    // One small file, removed on the file worker: gone before the saves it proved count as backed up.
+    const auto forgetNaming = [this, naming = published.naming]() -> std::optional<QFuture<void>> {
+        if (!naming)
+            return std::nullopt;
+        return fileIO_.run([naming] { SaveBackupFolderClaims::forgetNaming(*naming); });
     };
     if (recorded.isEmpty()) {
         forgetNaming();
@@ -475,17 +484,28 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
     receipts_->whenWritten(
         manifestPath, sequence,
         [this, manifestPath, recorded, forgetNaming](bool written) {
-            // Receipted, the names need no other proof.
-            if (written)
-                forgetNaming();
             std::exception_ptr failure;
             if (!written) {
                 failure = receipts_->writeFailure(manifestPath);
                 if (!failure)
                     failure = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
             }
-            for (const QUuid& queueID : recorded)
-                finishSave(queueID, failure);
+            const auto finish = [this, recorded, failure] {
+                for (const QUuid& queueID : recorded)
+                    finishSave(queueID, failure);
+            };
+            // Receipted, the names need no other proof.
+            const std::optional<QFuture<void>> forgetting = written ? forgetNaming() : std::nullopt;
+            if (!forgetting) {
+                finish();
+                return;
+            }
+            auto* watcher = new QFutureWatcher<void>(&context_);
+            QObject::connect(watcher, &QFutureWatcherBase::finished, &context_, [watcher, finish] {
+                watcher->deleteLater();
+                finish();
+            });
+            watcher->setFuture(*forgetting);
         },
         true);
 }

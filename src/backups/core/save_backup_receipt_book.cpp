@@ -40,8 +40,19 @@ struct SaveBackupReceiptBook::Copy {
     QString digest;
     // Queue ids are unique in a valid manifest: each names at most one entry.
     QHash<QUuid, qsizetype> byQueueID;
-    // encodedEntry() of each entry, in order.
+    // encodedEntry() of each entry, in order; a changed one is encoded by the writer (`changed`).
     QList<QByteArray> entries;
+    // The entries changed since they were last encoded here, with the number of their change.
+    QHash<qsizetype, std::pair<quint64, SaveBackupManifest::Entry>> changed;
+    quint64 changes = 0;
+    // What the writer encoded of them, taken back by the next submit while the entry is unchanged.
+    struct Encoded {
+        std::mutex mutex;
+        QHash<qsizetype, std::pair<quint64, QByteArray>> entries;
+    };
+    std::shared_ptr<Encoded> encoded = std::make_shared<Encoded>();
+
+    void change(qsizetype index) { changed.insert(index, {++changes, manifest.files.at(index)}); }
     // Entries completed with their receipt.
     qsizetype receipted = 0;
     FileStamp stamp;
@@ -343,12 +354,41 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
 }
 
 quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
-    const Copy& copy = *manifest.copy;
-    // Shared, not copied: the lists detach only when the next change comes.
+    Copy& copy = *manifest.copy;
+    {
+        // The entries the writer encoded already, unless they changed again since.
+        std::lock_guard lock(copy.encoded->mutex);
+        for (auto it = copy.encoded->entries.cbegin(); it != copy.encoded->entries.cend(); ++it) {
+            const auto found = copy.changed.constFind(it.key());
+            if (found == copy.changed.cend() || found->first != it->first)
+                continue;
+            copy.entries[it.key()] = it->second;
+            copy.changed.erase(found);
+        }
+        copy.encoded->entries.clear();
+    }
+    // Shared, not copied: the lists detach only when the next change comes. The changed entries
+    // are encoded on the writer's thread, never on the caller's.
     SaveBackupManifest header = copy.manifest;
     header.files.clear();
-    const QList<QByteArray> entries = copy.entries;
-    return manifest.writer->submit([header, entries] { return header.encoded(entries); });
+    return manifest.writer->submit(
+        [header, entries = copy.entries, changed = copy.changed, encoded = copy.encoded]() mutable {
+            QHash<qsizetype, std::pair<quint64, QByteArray>> made;
+            for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+                QByteArray bytes = SaveBackupManifest::encodedEntry(it->second);
+                entries[it.key()] = bytes;
+                made.insert(it.key(), {it->first, std::move(bytes)});
+            }
+            {
+                std::lock_guard lock(encoded->mutex);
+                for (auto it = made.cbegin(); it != made.cend(); ++it) {
+                    auto& kept = encoded->entries[it.key()];
+                    if (kept.first < it->first)
+                        kept = *it;
+                }
+            }
+            return header.encoded(entries);
+        });
 }
 
 quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const std::stop_token& token) {
@@ -399,7 +439,7 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     // The copy passed validation when read and each change keeps it valid: the status below fits
     // the entries, and paths and ids never change.
     copy.manifest.status = copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
-    copy.entries[index] = SaveBackupManifest::encodedEntry(entry);
+    copy.change(index);
     return submit(manifest);
 }
 
@@ -421,7 +461,7 @@ quint64 SaveBackupReceiptBook::recordFailures(const QString& manifestPath, Measu
         copy.manifest.status = state == State::failed      ? Status::failed
                                : state == State::cancelled ? Status::cancelled
                                                            : Status::interrupted;
-        copy.entries[index] = SaveBackupManifest::encodedEntry(entry);
+        copy.change(index);
         changed = true;
     }
     return changed ? submit(manifest) : 0;
