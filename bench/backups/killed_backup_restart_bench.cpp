@@ -17,6 +17,7 @@
 #include "backups/core/save_backup_manifest.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipts.h"
+#include "base/held_folder.h"
 #include "bench_main.h"
 #include "bench_support.h"
 #include "connection/connection_test_support.h"
@@ -249,7 +250,10 @@ void Parts(benchmark::State& state) {
             journal.recoverLatestQueue();
             journal.flush();
         });
-        timed("sweep_ms", [&] { SaveBackupLeftovers::remove(killed.folder); });
+        timed("sweep_ms", [&] {
+            const auto folder = fs::HeldFolder::hold(killed.folder);
+            SaveBackupLeftovers::remove(folder->descriptor(), folder->path());
+        });
         SaveBackupManifest manifest;
         timed("manifest_read_ms", [&] { manifest = SaveBackupManifestStore::loadManifest(manifestPath); });
         timed("digest_ms",
