@@ -705,14 +705,20 @@ TEST_F(ControllerTest, AConnectPressedWhileADroppedAttemptEndsStartsOnceItHasEnd
              ASSERT_EQ(connector.last()->closeCount(), 1);
              ASSERT_TRUE(controller->isConnecting());
          }},
-        {"the session's reads are on their worker",
+        {"cancelled as the session's reads begin",
          [&] {
+             // A turn can run the reads and their answer too: the Cancel comes with the phase.
+             QObject hook;
+             QObject::connect(controller.get(), &DeviceSessionController::snapshotDidChange, &hook,
+                              [&](const DeviceSessionSnapshot& snapshot) {
+                                  if (snapshot.phase.kind() == Kind::initializing)
+                                      cancel();
+                              });
              controller->connect(deviceA, false);
-             for (int turn = 0; phase() != Kind::initializing; ++turn) {
+             for (int turn = 0; phase() != Kind::disconnected; ++turn) {
                  ASSERT_LT(turn, 10);
                  oneTurn();
              }
-             cancel();
          }},
         {"the startup recovery runs",
          [&] {
