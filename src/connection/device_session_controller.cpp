@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <coroutine>
+#include <utility>
 
 namespace kestrune {
 
@@ -183,7 +184,9 @@ void DeviceSessionController::discoveryRound(const QList<USBMTPDeviceDescriptor>
     if (snapshot_.device && !devices.contains(*snapshot_.device))
         disconnect(true);
 
-    if (session_ || connectionFlow_ || devices.isEmpty() || !automaticConnectionPolicy_ ||
+    // While a dropped session closes, connect would only wait: discovery tries again next round,
+    // with the devices of that round, and never replaces a request of the user's that waits.
+    if (session_ || connectionFlow_ || closeFlow_ || devices.isEmpty() || !automaticConnectionPolicy_ ||
         !automaticConnectionPolicy_())
         return;
     for (const USBMTPDeviceDescriptor& device : devices) {
@@ -197,8 +200,20 @@ void DeviceSessionController::discoveryRound(const QList<USBMTPDeviceDescriptor>
 // --- Connection attempts ---
 
 void DeviceSessionController::connect(const USBMTPDeviceDescriptor& device, bool requestingRelease) {
-    if (session_ || connectionFlow_ || closeFlow_)
+    if (session_)
         return;
+    if (connectionFlow_ || closeFlow_) {
+        // A running attempt of the current token already answers the request. Anything else still
+        // running was dropped and only has to end: a Connect pressed meanwhile (a second after
+        // Cancel, or Retry while a failed attempt closes its session) would otherwise be lost, so it
+        // waits for that end. The last request is the one the user means.
+        const bool currentAttempt =
+            connectionFlow_ && snapshot_.token && connectionTaskToken_ == snapshot_.token;
+        if (!currentAttempt)
+            pendingConnection_ = PendingConnection{device, requestingRelease};
+        return;
+    }
+    pendingConnection_.reset();
     const ConnectionToken token{++epoch_};
 
     issue_.reset();
@@ -315,10 +330,7 @@ QCoro::Task<void> DeviceSessionController::connectionAttempt(QPointer<DeviceSess
     ready.phase = Phase::ready();
     ready.token = token;
     self->setSnapshot(std::move(ready));
-    if (self->connectionTaskToken_ == token) {
-        self->connectionFlow_.reset();
-        self->connectionTaskToken_.reset();
-    }
+    self->clearConnectionFlow(token);
 }
 
 void DeviceSessionController::finalizeFailedConnection(ConnectionToken token,
@@ -339,10 +351,23 @@ void DeviceSessionController::finalizeFailedConnection(ConnectionToken token,
     }
     // A session is closed by the attempt itself, which stays set until then: connect waits for
     // it, and so does stop.
-    if (!boundary && connectionTaskToken_ == token) {
-        connectionFlow_.reset();
-        connectionTaskToken_.reset();
-    }
+    if (!boundary)
+        clearConnectionFlow(token);
+}
+
+void DeviceSessionController::clearConnectionFlow(ConnectionToken token) {
+    if (connectionTaskToken_ != token)
+        return;
+    connectionFlow_.reset();
+    connectionTaskToken_.reset();
+    startPendingConnection();
+}
+
+void DeviceSessionController::startPendingConnection() {
+    if (!pendingConnection_ || session_ || connectionFlow_ || closeFlow_)
+        return;
+    const PendingConnection next = *std::exchange(pendingConnection_, std::nullopt);
+    connect(next.device, next.requestingRelease);
 }
 
 QCoro::Task<void> DeviceSessionController::close(QPointer<DeviceSessionController> self,
@@ -354,10 +379,7 @@ QCoro::Task<void> DeviceSessionController::close(QPointer<DeviceSessionControlle
         co_return;
     if (self->session_ == boundary)
         self->session_.reset();
-    if (self->connectionTaskToken_ == token) {
-        self->connectionFlow_.reset();
-        self->connectionTaskToken_.reset();
-    }
+    self->clearConnectionFlow(token);
 }
 
 QCoro::Task<void> DeviceSessionController::closeInBackground(QPointer<DeviceSessionController> self,
@@ -370,6 +392,7 @@ QCoro::Task<void> DeviceSessionController::closeInBackground(QPointer<DeviceSess
     if (self && self->closeTaskToken_ == token) {
         self->closeFlow_.reset();
         self->closeTaskToken_.reset();
+        self->startPendingConnection();
     }
 }
 
@@ -388,6 +411,8 @@ void DeviceSessionController::disconnect(bool reconnect) {
 }
 
 void DeviceSessionController::dropConnection(bool reconnect, bool abortSession) {
+    // A disconnection or a stop comes after the request that waited: that request is over.
+    pendingConnection_.reset();
     std::shared_ptr<DeviceSessionBoundary> old = session_;
     std::optional<ConnectionToken> token = snapshot_.token;
     if (!token) {

@@ -104,7 +104,9 @@ public:
     // Starts the discovery loop unless it runs.
     void startDiscovery();
     bool isDiscovering() const { return discoveryFlow_ != nullptr; }
-    // Starts one attempt, unless a session, an attempt or the close of a dropped session exists.
+    // Starts one attempt, unless a session or a current attempt exists. While a dropped attempt or
+    // the close of a dropped session is still ending, the request waits for that end and then
+    // starts; a later request takes its place, and a disconnection or stop drops it.
     void connect(const USBMTPDeviceDescriptor& device, bool requestingRelease);
     // Connects the device that failed last again, asking the system to release its interface,
     // when the issue offers that; nothing otherwise.
@@ -145,6 +147,8 @@ private:
     void finalizeFailedConnection(ConnectionToken token, std::shared_ptr<DeviceSessionBoundary> boundary,
                                   std::exception_ptr error);
     void beginClose(std::shared_ptr<DeviceSessionBoundary> boundary, ConnectionToken token);
+    void clearConnectionFlow(ConnectionToken token);
+    void startPendingConnection();
     void discoveryRound(const QList<USBMTPDeviceDescriptor>& devices);
     void discoveryFailed(const std::exception_ptr& error);
     bool attemptIsCurrent(ConnectionToken token, const std::stop_token& stop) const;
@@ -180,6 +184,12 @@ private:
     std::optional<ConnectionToken> connectionTaskToken_;
     std::shared_ptr<OwnedTask> closeFlow_;
     std::optional<ConnectionToken> closeTaskToken_;
+
+    struct PendingConnection {
+        USBMTPDeviceDescriptor device;
+        bool requestingRelease = false;
+    };
+    std::optional<PendingConnection> pendingConnection_;
 };
 
 // The identity a lease gives a session object.

@@ -8,7 +8,10 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "testing/stalling_link.h"
+#include "testing/test_waits.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <condition_variable>
@@ -22,12 +25,25 @@ using Kind = ConnectionPhase::Kind;
 constexpr quint32 sdCard = 1;
 constexpr quint32 storageRoot = 0xFFFFFFFF;
 
+// One turn of the main thread after the device workers are done: it handles what is posted now,
+// and what that posts waits for the next turn. Steps a flow through its awaits one at a time.
+void oneTurn(std::source_location where = std::source_location::current()) {
+    const WaitingFor waiting("device workers", where);
+    while (!deviceWorkerPool()->waitForDone(5)) {
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 // The controller on the switch simulator, discovered as the one simulated console. Each attempt
 // opens a fresh transport on the same console folder; the link is unpaced unless a test stalls it.
 class ControllerOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(console.isValid() && downloads.isValid());
+        make();
+    }
+
+    void make() {
         DeviceSessionController::Options options;
         options.connector = [this](USBMTPDeviceDescriptor, bool, std::stop_token token) {
             return open(token);
@@ -49,6 +65,7 @@ protected:
     }
 
     QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> open(std::stop_token token) {
+        ++opens;
         LocalSwitchMTPTransport::Options options;
         if (stalledLink)
             options.pacer = stalledLink;
@@ -78,6 +95,8 @@ protected:
     ManualClock clock;
     std::shared_ptr<StallingLink> stalledLink;
     std::vector<std::shared_ptr<MTPDeviceSession>> sessions;
+    // Every attempt's open, also those a stop ends before they make a session.
+    int opens = 0;
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<ControllerRecorder> recorder;
 };
@@ -213,6 +232,54 @@ TEST_F(ControllerOnSimulator, TheSimulatorConnectorOpensTheConsoleAtItsRoot) {
     EXPECT_EQ(controller->issue()->title, QStringLiteral("Could Not Connect"));
     EXPECT_FALSE(controller->issue()->message.isEmpty());
     EXPECT_EQ(controller->lastFailedDevice(), simulatorDeviceDescriptor());
+}
+
+// The connection screen's Cancel at every turn of an attempt on the simulated console, then its
+// Connect at every turn of the cancelled attempt's end: each press opens the console once more and
+// connects, and every session before it is closed.
+TEST_F(ControllerOnSimulator, AConnectPressedAtAnyTurnAfterACancelConnects) {
+    constexpr int turnLimit = 20;
+    int presses = 0;
+    int dropped = 0;
+    bool cancelledReady = false;
+    for (int cancelTurn = 0; !cancelledReady; ++cancelTurn) {
+        ASSERT_LT(cancelTurn, turnLimit) << "the attempt never became ready";
+        bool ended = false;
+        for (int pressTurn = 0; !ended; ++pressTurn) {
+            ASSERT_LT(pressTurn, turnLimit) << "the cancelled attempt never ended";
+            SCOPED_TRACE(::testing::Message()
+                         << "cancel at turn " << cancelTurn << ", connect " << pressTurn << " turns later");
+            TearDown();
+            sessions.clear();
+            opens = 0;
+            make();
+            controller->connect(simulatorDeviceDescriptor(), false);
+            for (int turn = 0; turn < cancelTurn; ++turn)
+                oneTurn();
+            cancelledReady = controller->snapshot().phase.kind() == Kind::ready;
+            controller->disconnect(false);
+            for (int turn = 0; turn < pressTurn; ++turn)
+                oneTurn();
+            ended = !controller->isConnecting() && !controller->isClosing();
+
+            ++presses;
+            controller->connect(simulatorDeviceDescriptor(), false);
+            settle();
+            // The cancelled attempt opens the console once too, however early its stop came.
+            if (opens != 2 || controller->snapshot().phase.kind() != Kind::ready || sessions.empty()) {
+                ++dropped;
+                ADD_FAILURE() << "after the press: " << opens << " opens, phase "
+                              << int(controller->snapshot().phase.kind());
+                continue;
+            }
+            const auto lease = controller->capturedLease();
+            EXPECT_TRUE(lease && controller->session(*lease) == sessions.back());
+            EXPECT_TRUE(sessions.back()->isOpen());
+            for (std::size_t i = 0; i + 1 < sessions.size(); ++i)
+                EXPECT_FALSE(sessions[i]->isOpen()) << "session " << i;
+        }
+    }
+    EXPECT_EQ(dropped, 0) << "of " << presses << " presses";
 }
 
 } // namespace

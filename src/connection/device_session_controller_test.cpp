@@ -3,8 +3,10 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "testing/test_waits.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,21 @@ using ::testing::ElementsAre;
 
 const USBMTPDeviceDescriptor deviceA = usbDevice(1, QStringLiteral("Switch A"));
 const USBMTPDeviceDescriptor deviceB = usbDevice(2, QStringLiteral("Switch B"));
+
+// Waits until no device worker runs, without handling an event: what a worker finished is posted
+// to the main thread and waits there.
+void waitForDeviceWorkers(std::source_location where = std::source_location::current()) {
+    const WaitingFor waiting("device workers", where);
+    while (!deviceWorkerPool()->waitForDone(5)) {
+    }
+}
+
+// One turn of the main thread after the device workers are done: it handles what is posted now,
+// and what that posts waits for the next turn. Steps a flow through its awaits one at a time.
+void oneTurn(std::source_location where = std::source_location::current()) {
+    waitForDeviceWorkers(where);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 MTPStorage storage(quint32 id, const QString& description) {
     MTPStorage made;
@@ -54,6 +71,57 @@ protected:
     }
 
     Kind phase() const { return controller->snapshot().phase.kind(); }
+
+    // A fresh controller, connector and recovery for one case of a table.
+    void remake() {
+        TearDown();
+        connector = {};
+        recovery = {};
+        make();
+    }
+    // The connection screen's Cancel: the device stays alone until the user connects it again.
+    void cancel() { controller->disconnect(false); }
+    // Lets go whatever a case held back: the connector, the recovery and every close.
+    void releaseAll() {
+        connector.gate.open();
+        recovery.gate.open();
+        for (const auto& session : connector.sessions)
+            session->closeGate.open();
+    }
+    // The first session the connector makes waits in its close until released.
+    void holdTheFirstClose() {
+        connector.makeSession = [this] {
+            auto session = std::make_shared<FakeSession>(deviceInfoWithSerial(QStringLiteral("SN-1")));
+            if (connector.sessions.empty())
+                session->closeGate.shut();
+            return session;
+        };
+    }
+    void holdTheConnector() {
+        connector.holdAttempts = true;
+        controller->connect(deviceA, false);
+        ASSERT_TRUE(pumpUntil([&] { return connector.gate.waiting() == 1; }));
+    }
+    // After a press that followed one cancelled attempt: the one new attempt it started, now ready
+    // on the connector's last session, with every earlier session closed. False, with a failure,
+    // when the press was dropped. The cancelled attempt reaches the connector too, however early
+    // its stop came.
+    bool pressEndedConnected() {
+        settle();
+        if (connector.attempts.size() != 2) {
+            ADD_FAILURE() << "the press started " << connector.attempts.size() - 1 << " attempts";
+            return false;
+        }
+        if (phase() != Kind::ready) {
+            ADD_FAILURE() << "phase " << int(phase()) << " after the press";
+            return false;
+        }
+        const auto lease = controller->capturedLease();
+        EXPECT_TRUE(lease && controller->session(*lease) == connector.last());
+        for (std::size_t i = 0; i + 1 < connector.sessions.size(); ++i)
+            EXPECT_EQ(connector.sessions[i]->closeCount(), 1) << "session " << i;
+        return true;
+    }
 
     // Starts the loop and lets its first round run.
     void startDiscovery() {
@@ -350,15 +418,17 @@ TEST_F(ControllerTest, AFailedRecoveryFailsAtOnceAndBlocksConnectUntilItsSession
     EXPECT_FALSE(controller->session(recovery.leases[0]));
 
     ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+    recovery.failure = nullptr;
+    connector.makeSession = nullptr;
+    // A Retry meanwhile waits for that close: nothing starts and nothing is published before it.
+    recorder->clear();
     controller->connect(deviceA, false);
     EXPECT_EQ(connector.attempts.size(), 1);
     EXPECT_EQ(phase(), Kind::failed);
+    EXPECT_TRUE(recorder->snapshots.isEmpty());
 
     connector.last()->closeGate.open();
-    ASSERT_TRUE(pumpUntil([&] { return !controller->isConnecting(); }));
-    recovery.failure = nullptr;
-    connector.makeSession = nullptr;
-    connectReady();
+    waitFor(Kind::ready);
     EXPECT_EQ(connector.attempts.size(), 2);
 }
 
@@ -592,6 +662,227 @@ TEST_F(ControllerTest, TheHealthCheckDisconnectsOnlyAClosedSessionOfACurrentLeas
     connector.last()->breakDown();
     ASSERT_TRUE(finish(controller->disconnectIfUnhealthy(lease)));
     EXPECT_EQ(phase(), Kind::ready);
+}
+
+// A Connect pressed while a dropped attempt, or a dropped session's close, is still ending starts
+// one new attempt as soon as that end is over; the press is never lost.
+TEST_F(ControllerTest, AConnectPressedWhileADroppedAttemptEndsStartsOnceItHasEnded) {
+    struct Case {
+        const char* moment;
+        std::function<void()> reach;
+        // The held connector answers the cancelled attempt with the stop instead of a session.
+        bool connectorStops = false;
+    };
+    const Case cases[] = {
+        {"the worker is still opening",
+         [&] {
+             holdTheConnector();
+             cancel();
+         }},
+        {"the worker is still opening and ends in the stop",
+         [&] {
+             holdTheConnector();
+             cancel();
+         },
+         true},
+        {"the session the cancelled attempt got is closing",
+         [&] {
+             holdTheFirstClose();
+             holdTheConnector();
+             cancel();
+             connector.gate.open();
+             ASSERT_TRUE(pumpUntil([&] { return connector.last() && connector.last()->closing(); }));
+         }},
+        {"that close has returned on its worker, the attempt not yet resumed",
+         [&] {
+             holdTheFirstClose();
+             holdTheConnector();
+             cancel();
+             connector.gate.open();
+             ASSERT_TRUE(pumpUntil([&] { return connector.last() && connector.last()->closing(); }));
+             connector.last()->closeGate.open();
+             waitForDeviceWorkers();
+             ASSERT_EQ(connector.last()->closeCount(), 1);
+             ASSERT_TRUE(controller->isConnecting());
+         }},
+        {"cancelled as the session's reads begin",
+         [&] {
+             // A turn can run the reads and their answer too: the Cancel comes with the phase.
+             QObject hook;
+             QObject::connect(controller.get(), &DeviceSessionController::snapshotDidChange, &hook,
+                              [&](const DeviceSessionSnapshot& snapshot) {
+                                  if (snapshot.phase.kind() == Kind::initializing)
+                                      cancel();
+                              });
+             controller->connect(deviceA, false);
+             for (int turn = 0; phase() != Kind::disconnected; ++turn) {
+                 ASSERT_LT(turn, 10);
+                 oneTurn();
+             }
+         }},
+        {"the startup recovery runs",
+         [&] {
+             recovery.hold = true;
+             controller->connect(deviceA, false);
+             waitFor(Kind::recovering);
+             cancel();
+         }},
+        {"the stopped recovery's session is closing",
+         [&] {
+             holdTheFirstClose();
+             recovery.hold = true;
+             controller->connect(deviceA, false);
+             waitFor(Kind::recovering);
+             cancel();
+             recovery.gate.open();
+             ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+         }},
+        {"a ready session the user disconnected is closing",
+         [&] {
+             holdTheFirstClose();
+             connectReady();
+             controller->disconnect(false);
+             ASSERT_TRUE(controller->isClosing());
+         }},
+        {"a failed recovery's session is closing (Retry)",
+         [&] {
+             holdTheFirstClose();
+             recovery.failure =
+                 std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("stalled")));
+             controller->connect(deviceA, false);
+             waitFor(Kind::failed);
+             ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+             recovery.failure = nullptr;
+         }},
+        {"the cancelled attempt has ended",
+         [&] {
+             holdTheConnector();
+             cancel();
+             connector.gate.open();
+             ASSERT_TRUE(pumpUntil([&] { return !controller->isConnecting(); }));
+         }},
+    };
+    int dropped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        remake();
+        c.reach();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(connector.attempts.size(), 1);
+        recorder->clear();
+
+        controller->connect(deviceA, false);
+        if (c.connectorStops)
+            connector.failure = std::make_exception_ptr(CancellationError{});
+        // The held connector answers at once, the attempt it starts only on a later turn.
+        connector.gate.open();
+        connector.failure = nullptr;
+        releaseAll();
+        if (!pressEndedConnected()) {
+            ++dropped;
+            continue;
+        }
+        // The press acts once, and nothing of the dropped attempt comes after it.
+        EXPECT_THAT(recorder->phases(),
+                    ElementsAre(Kind::connecting, Kind::initializing, Kind::recovering, Kind::ready));
+        EXPECT_TRUE(recorder->invalidations.isEmpty());
+    }
+    EXPECT_EQ(dropped, 0) << "of " << std::size(cases) << " presses";
+}
+
+// Cancel at every turn of an attempt, then Connect at every turn of the cancelled attempt's end:
+// each press ends in one new attempt that connects.
+TEST_F(ControllerTest, AConnectPressedAtAnyTurnAfterACancelConnects) {
+    constexpr int turnLimit = 20;
+    int presses = 0;
+    int dropped = 0;
+    bool cancelledReady = false;
+    for (int cancelTurn = 0; !cancelledReady; ++cancelTurn) {
+        ASSERT_LT(cancelTurn, turnLimit) << "the attempt never became ready";
+        bool ended = false;
+        for (int pressTurn = 0; !ended; ++pressTurn) {
+            ASSERT_LT(pressTurn, turnLimit) << "the cancelled attempt never ended";
+            SCOPED_TRACE(::testing::Message()
+                         << "cancel at turn " << cancelTurn << ", connect " << pressTurn << " turns later");
+            remake();
+            controller->connect(deviceA, false);
+            for (int turn = 0; turn < cancelTurn; ++turn)
+                oneTurn();
+            cancelledReady = phase() == Kind::ready;
+            cancel();
+            for (int turn = 0; turn < pressTurn; ++turn)
+                oneTurn();
+            ended = !controller->isConnecting() && !controller->isClosing();
+
+            ++presses;
+            controller->connect(deviceA, false);
+            if (!pressEndedConnected())
+                ++dropped;
+        }
+    }
+    EXPECT_EQ(dropped, 0) << "of " << presses << " presses";
+}
+
+// What comes after a press that waits for a close: a later press takes its place, a Cancel or a
+// stop ends it, and discovery does not put a device of its own choice in its place.
+TEST_F(ControllerTest, AWaitingConnectGivesWayOnlyToTheUsersLaterWord) {
+    enum class After { pressAgain, cancel, stop, discoveryRound };
+    struct Case {
+        const char* name;
+        After after;
+        // The attempt that comes of it, if any.
+        std::optional<FakeConnector::Attempt> attempt;
+    };
+    const Case cases[] = {
+        {"a later press", After::pressAgain, FakeConnector::Attempt{deviceB, false}},
+        {"a Cancel", After::cancel, std::nullopt},
+        {"a stop", After::stop, std::nullopt},
+        {"a discovery round", After::discoveryRound, FakeConnector::Attempt{deviceA, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remake();
+        discovery.devices = {deviceA, deviceB};
+        startDiscovery();
+        waitFor(Kind::ready);
+        connector.last()->closeGate.shut();
+        controller->disconnect(false);
+        ASSERT_TRUE(controller->isClosing());
+
+        // Take over the interface and retry, while the close still runs.
+        controller->connect(deviceA, true);
+        std::optional<QCoro::Task<void>> stopping;
+        switch (c.after) {
+        case After::pressAgain:
+            controller->connect(deviceB, false);
+            break;
+        case After::cancel:
+            cancel();
+            break;
+        case After::stop:
+            stopping = controller->stop();
+            break;
+        case After::discoveryRound:
+            nextRound();
+            break;
+        }
+        releaseAll();
+        if (stopping) {
+            ASSERT_TRUE(finish(std::move(*stopping)));
+        }
+        settle();
+
+        if (!c.attempt) {
+            EXPECT_EQ(connector.attempts.size(), 1);
+            EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+            continue;
+        }
+        ASSERT_EQ(connector.attempts.size(), 2);
+        EXPECT_EQ(connector.attempts[1].device, c.attempt->device);
+        EXPECT_EQ(connector.attempts[1].requestingRelease, c.attempt->requestingRelease);
+        EXPECT_EQ(phase(), Kind::ready);
+    }
 }
 
 } // namespace
