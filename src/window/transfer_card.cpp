@@ -493,6 +493,15 @@ void TransferCard::setHeightLimit(int height) {
     fitContent();
 }
 
+int TransferCard::titleRowBottom() const {
+    if (full_->isHidden())
+        return height();
+    int bottom = 0;
+    for (const QWidget* part : {static_cast<const QWidget*>(title_), static_cast<const QWidget*>(close_)})
+        bottom = std::max(bottom, part->mapTo(this, QPoint(0, part->height())).y());
+    return bottom;
+}
+
 void TransferCard::ensureControlVisible(QWidget& control) {
     if (body_->widget()->isAncestorOf(&control))
         body_->ensureWidgetVisible(&control, 0, 0);
