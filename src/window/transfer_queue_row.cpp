@@ -115,29 +115,33 @@ bool breaksAt(const QString& detail, qsizetype at) {
     return at > 0 && !detail.at(at - 1).isDigit();
 }
 
-// The detail in at most `lines` lines of `room`: broken after the last " · " whose part fits, else
-// after the last " / " whose part fits, else after the last blank that fits and is not inside a
-// quantity (or anywhere); what still does not fit ends in an ellipsis.
+// The detail in at most `lines` lines of `room`, broken where both lines then fit whole: after the
+// last " · ", else after the last " / ", else after the last blank that is not inside a quantity;
+// where no break leaves both whole, at the first of those whose first line fits (or anywhere), and
+// what still does not fit ends in an ellipsis.
 QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, int room, int lines) {
     if (lines < 2 || metrics.horizontalAdvance(detail) <= room)
         return {metrics.elidedText(detail, Qt::ElideRight, room)};
-    for (const QString& separator : {QStringLiteral(" · "), QStringLiteral(" / ")}) {
-        for (qsizetype at = detail.lastIndexOf(separator); at > 0;
-             at = detail.lastIndexOf(separator, at - 1)) {
-            const QString first = detail.left(at + 2);
-            if (metrics.horizontalAdvance(first) <= room)
-                return {first, metrics.elidedText(detail.mid(at + separator.size()), Qt::ElideRight, room)};
-        }
-    }
+    // Where the second line starts, for each break, in the order they are preferred.
+    QList<qsizetype> breaks;
+    for (const QString& separator : {QStringLiteral(" · "), QStringLiteral(" / ")})
+        for (qsizetype at = detail.lastIndexOf(separator); at > 0; at = detail.lastIndexOf(separator, at - 1))
+            breaks.append(at + separator.size());
+    for (qsizetype at = detail.lastIndexOf(QLatin1Char(' ')); at > 0;
+         at = detail.lastIndexOf(QLatin1Char(' '), at - 1))
+        if (breaksAt(detail, at))
+            breaks.append(at + 1);
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
+    for (const qsizetype next : std::as_const(breaks))
+        if (fits(detail.left(next).trimmed()) && fits(detail.mid(next)))
+            return {detail.left(next).trimmed(), detail.mid(next)};
+    for (const qsizetype next : std::as_const(breaks))
+        if (fits(detail.left(next).trimmed()))
+            return {detail.left(next).trimmed(), metrics.elidedText(detail.mid(next), Qt::ElideRight, room)};
     qsizetype cut = detail.size();
-    while (cut > 1 && metrics.horizontalAdvance(detail.left(cut)) > room)
+    while (cut > 1 && !fits(detail.left(cut)))
         --cut;
-    qsizetype blank = detail.left(cut + 1).lastIndexOf(QLatin1Char(' '));
-    while (blank > 0 && !breaksAt(detail, blank))
-        blank = detail.left(blank).lastIndexOf(QLatin1Char(' '));
-    if (blank > 0)
-        cut = blank + 1;
-    return {detail.left(cut).trimmed(), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
+    return {detail.left(cut), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
 }
 
 // Only what the row draws: a progress report that changes nothing visible costs no repaint.
