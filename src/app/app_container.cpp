@@ -51,6 +51,7 @@
 #include "ui/message_dialogs.h"
 #include "ui/staged_export_reveal.h"
 #include "wifi/wifi_portal_model.h"
+#include "window/main_window_rules.h"
 #include "window/transfer_panel_model.h"
 
 #include <QApplication>
@@ -102,15 +103,6 @@ FileDialogs::Presenter qtFileDialogs() {
                             dialog.filterName, dialog.patterns, dialog.folder);
         },
     };
-}
-
-ReliabilityWarning stalePathWarning() {
-    return ReliabilityWarning::make(
-        ReliabilityWarning::Kind::stalePath, localized("Folder location was refreshed"),
-        localized(
-            "The folder you were viewing was moved, renamed or deleted on the device. Kestrune now shows "
-            "the nearest folder that still exists."),
-        localized("Check the folder shown before you continue. No transfer used the old location."));
 }
 
 // The switch-simulator mode opens the simulator; every other mode speaks USB (demo and test too,
@@ -379,7 +371,7 @@ void AppContainer::wireBrowser() {
     };
     browser_->stalePathRecovered = [model] {
         if (model)
-            model->presentReliabilityWarning(stalePathWarning());
+            model->presentReliabilityWarning(MainWindowRules::stalePathWarning());
     };
     // The browser's thumbnails belong to the connection that was lost.
     connect(model_.get(), &AppModel::connectionFeaturesInvalidated, thumbnails_.get(), [thumbnails] {

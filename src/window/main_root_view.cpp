@@ -879,7 +879,18 @@ std::optional<int> MainRootView::statusWarningLimit() const {
     titles.firstTop = cards.first()->mapTo(statusColumn_, QPoint()).y();
     titles.newestTop = cards.last()->mapTo(statusColumn_, QPoint()).y();
     titles.newestTitleBottom = newestTitle->mapTo(statusColumn_, QPoint(0, newestTitle->height())).y();
-    return StatusColumnRules::warningLimit(titles, statusScroll_->viewport()->height());
+    std::optional<int> keptTitleBottom;
+    if (const std::optional<StatusColumnRules::KeptCard> card = keptTransferCard())
+        keptTitleBottom = card->titleBottom;
+    return StatusColumnRules::warningLimit(titles, statusScroll_->viewport()->height(), keptTitleBottom);
+}
+
+std::optional<StatusColumnRules::KeptCard> MainRootView::keptTransferCard() const {
+    if (!transferCard_->isVisibleTo(statusColumn_))
+        return std::nullopt;
+    const int top = transferCard_->mapTo(statusColumn_, QPoint()).y();
+    return StatusColumnRules::KeptCard{top, top + transferCard_->titleRowBottom(),
+                                       top + transferCard_->height()};
 }
 
 void MainRootView::placeStatusArea() {
@@ -933,10 +944,22 @@ void MainRootView::placeStatusArea() {
         const int top = reveal->mapTo(statusColumn_, QPoint()).y();
         bar->setValue(StatusColumnRules::revealValue(bar->value(), top, top + reveal->height(),
                                                      viewportHeight, bar->maximum(), warningLimit));
-    } else if (statusPlace_.fromTop && warningLimit && bar->value() > *warningLimit) {
+    }
+    bool moved = reveal;
+    if (!reveal && statusPlace_.fromTop && warningLimit && bar->value() > *warningLimit) {
         // The warnings above the place kept changed (one dismissed, one grown): back to their titles.
         bar->setValue(*warningLimit);
+        moved = true;
     }
+    // However many warnings stand above it, the transfer card's title row with its close button
+    // stays in view wherever the column places itself: a card came, the warnings changed, the room
+    // changed (a user's own scrolling is left alone).
+    const std::pair<int, int> range(viewportHeight, bar->maximum());
+    if (const std::optional<StatusColumnRules::KeptCard> card = keptTransferCard();
+        card && (moved || range != statusRange_))
+        bar->setValue(StatusColumnRules::keptCardValue(bar->value(), viewportHeight, bar->maximum(),
+                                                       warningLimit, *card));
+    statusRange_ = range;
     statusPlace_ = StatusColumnRules::placeOf(bar->value(), bar->maximum(), warningLimit);
     statusArea_->raise();
     bool any =

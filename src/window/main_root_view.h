@@ -128,6 +128,8 @@ private:
     void revealInStatusColumn(QWidget* card);
     // How far the column may scroll down by itself and still show the warnings' titles.
     std::optional<int> statusWarningLimit() const;
+    // The transfer card in the column, where it shows.
+    std::optional<StatusColumnRules::KeptCard> keptTransferCard() const;
     void announce(const QString& text);
     void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
     bool isConnected() const;
@@ -171,6 +173,8 @@ private:
     StatusColumnLayout* statusLayout_ = nullptr;
     // Which part of the column shows: kept as cards come, go and grow.
     StatusColumnRules::Place statusPlace_;
+    // The column's view height and scroll range at its last placing.
+    std::pair<int, int> statusRange_{-1, -1};
     // Cards that came and are to be scrolled into view once the column is laid out: the highest of
     // them (a warning above the transfer card that came with it).
     QList<QPointer<QWidget>> statusReveals_;

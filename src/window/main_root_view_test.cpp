@@ -770,6 +770,91 @@ INSTANTIATE_TEST_SUITE_P(EveryLanguageAndTextSize, TransferCardPlaceTest,
                              return name;
                          });
 
+// After a restart the journal's recovery brings back its items with a warning for each item it will
+// not retry: however many warnings there are, at 1280x720 in every language and text size, the
+// transfer card's title row and close button stay in view inside the status area, and so does the
+// newest warning's title.
+class ManyWarningsPlaceTest : public TransferCardPlaceTest {};
+
+TEST_P(ManyWarningsPlaceTest, TheTransferCardsTitleRowStaysInViewBesideAnyNumberOfWarnings) {
+    connectAndOpen();
+    view->resize(1280, 720);
+    TransferEngine& engine = *console->engine;
+    const MTPObject notes =
+        console->object(QStringLiteral("notes.txt"), console->object(QStringLiteral("Saves")).id);
+    QList<TransferQueueRequest> requests;
+    for (int index = 0; index < 6; ++index)
+        requests.append(testing::downloadRequest(
+            *console, notes, console->dataPath(QStringLiteral("Downloads/slot %1.sav").arg(index))));
+    const QList<QUuid> ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 6);
+    engine.markQueueItems(ids, TransferQueueItem::State::interrupted,
+                          localized("Kestrune restarted before this transfer reached a final result. Inspect "
+                                    "the destination before retrying."));
+    engine.setTransferQueuePresented(true);
+    TransferCard* card = view->transferCard();
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisibleTo(view.get()); }));
+    const QString variant = QStringLiteral("%1-%2").arg(language, textSize);
+    for (const int count : {1, 2, 5, 8}) {
+        SCOPED_TRACE(count);
+        while (console->model->reliabilityWarnings().size() < count) {
+            const qsizetype index = console->model->reliabilityWarnings().size();
+            console->model->appendReliabilityWarning(ReliabilityWarning::make(
+                index == 0 ? ReliabilityWarning::Kind::cancelRecovery
+                           : ReliabilityWarning::Kind::ambiguousConflict,
+                index == 0 ? localized("Interrupted transfer recovered")
+                           : localized("Download recovery needs destination review"),
+                index == 0
+                    ? localized("Kestrune restored unresolved transfer jobs and marked unfinished items "
+                                "as interrupted.")
+                    : localizedFormat("“%1” no longer matches the destination state saved in the "
+                                      "transfer journal.")
+                          .arg(QStringLiteral("slot %1.sav").arg(index)),
+                index == 0
+                    ? localized("Reconnect the same physical device, inspect the destination, then "
+                                "retry interrupted items from the beginning.")
+                    : localized("Inspect the existing item and start a new download. Kestrune will not "
+                                "overwrite or merge it automatically.")));
+        }
+        QCoreApplication::processEvents();
+        finishMotion(*view);
+        if (count == 5)
+            for (const bool dark : {false, true})
+                render::renderInAppearance(*view, QStringLiteral("root-many-warnings-") + variant, dark);
+        ASSERT_TRUE(card->isVisible());
+        const QRect bounds = view->statusAreaBounds();
+        EXPECT_TRUE(bounds.contains(view->statusArea()->geometry()));
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("cardTitle"));
+        QAbstractButton* close = nullptr;
+        for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == localized("Close") && button->isVisibleTo(card))
+                close = button;
+        ASSERT_TRUE(title && close);
+        for (const QWidget* part : {static_cast<const QWidget*>(title), static_cast<const QWidget*>(close)}) {
+            EXPECT_TRUE(visibleAround(*view, *part).contains(inRoot(*view, *part)))
+                << part->metaObject()->className() << " out of view at " << inRoot(*view, *part).y() << "+"
+                << part->height() << " in " << visibleAround(*view, *part).y() << "+"
+                << visibleAround(*view, *part).height();
+        }
+        const QList<ReliabilityWarningCard*> cards = view->warningCards();
+        ASSERT_FALSE(cards.isEmpty());
+        const QLabel* newest = cards.last()->titleLabel();
+        EXPECT_TRUE(visibleAround(*view, *newest).contains(inRoot(*view, *newest)))
+            << "the newest warning's title out of view";
+    }
+    engine.dismissTransferQueue();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguageAndTextSize, ManyWarningsPlaceTest,
+                         ::testing::Combine(::testing::Values("en", "ru", "es", "pt-BR"),
+                                            ::testing::Values("default", "large")),
+                         [](const ::testing::TestParamInfo<ManyWarningsPlaceTest::ParamType>& info) {
+                             std::string name =
+                                 std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // Animation time stands still unless a test moves it, so motions can be looked at midway.
 
 class FailedConnectionTest : public ::testing::Test {

@@ -62,6 +62,16 @@ WarningActions warningActions(ReliabilityWarning::Kind kind) {
     return {};
 }
 
+ReliabilityWarning stalePathWarning() {
+    return ReliabilityWarning::inEveryLanguage([] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::stalePath, localized("Folder location was refreshed"),
+            localized("The folder you were viewing was moved, renamed or deleted on the device. Kestrune now "
+                      "shows the nearest folder that still exists."),
+            localized("Check the folder shown before you continue. No transfer used the old location."));
+    });
+}
+
 std::optional<bool> SidebarCollapse::widthChanged(int width, bool sidebarVisible) {
     if (width < collapseBelow && sidebarVisible) {
         automatic_ = true;

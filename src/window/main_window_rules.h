@@ -69,6 +69,9 @@ struct WarningActions {
     bool operator==(const WarningActions&) const = default;
 };
 WarningActions warningActions(ReliabilityWarning::Kind kind);
+// The warning the browser's move to the nearest folder that still exists raises; its texts read in
+// the language shown when the card is drawn, not in the one of the moment it came.
+ReliabilityWarning stalePathWarning();
 
 // Hides the sidebar when the window gets narrow and brings it back only when it went by itself;
 // between the two widths nothing changes.

@@ -1,3 +1,4 @@
+#include "base/localization.h"
 #include "connection/connection_test_support.h"
 #include "window/device_diagnostics_rules.h"
 #include "window/main_window_rules.h"
@@ -67,6 +68,37 @@ TEST_F(MainWindowRulesTest, StatusCardsShowTheNewestTwoWarningsAndHideThePanelDu
     EXPECT_TRUE(statusCards(presented).transferPanel);
     presented.isManagedTranslationRunning = true;
     EXPECT_FALSE(statusCards(presented).transferPanel);
+}
+
+// The card is drawn again at each change of language: the warning made in one language reads in
+// the one shown then, its title, message and solution alike, whichever language it came in.
+TEST_F(MainWindowRulesTest, TheRefreshedFolderWarningReadsInTheLanguageShownNow) {
+    const AppLanguage languages[] = {AppLanguage::english, AppLanguage::russian, AppLanguage::spanish,
+                                     AppLanguage::portugueseBrazil};
+    const char* const title = "Folder location was refreshed";
+    const char* const message = "The folder you were viewing was moved, renamed or deleted on the device. "
+                                "Kestrune now shows the nearest folder that still exists.";
+    const char* const solution =
+        "Check the folder shown before you continue. No transfer used the old location.";
+    for (const AppLanguage made : languages) {
+        std::optional<ReliabilityWarning> warning;
+        {
+            const AppLanguageOverride moment(made);
+            warning = stalePathWarning();
+        }
+        EXPECT_EQ(warning->kind, ReliabilityWarning::Kind::stalePath);
+        EXPECT_EQ(warning->titleKey(), QString::fromUtf8(title));
+        for (const AppLanguage shown : languages) {
+            SCOPED_TRACE((made.id() + QStringLiteral(" shown in ") + shown.id()).toStdString());
+            const AppLanguageOverride now(shown);
+            EXPECT_EQ(warning->shownTitle(), localized(title, shown));
+            EXPECT_EQ(warning->shownMessage(), localized(message, shown));
+            EXPECT_EQ(warning->shownSolution(), localized(solution, shown));
+            if (shown != AppLanguage::english) {
+                EXPECT_NE(warning->shownTitle(), QString::fromUtf8(title)) << "no translation to show";
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowRulesTest, WarningActionsByKind) {

@@ -4,6 +4,7 @@
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
 #include "ui/plain_text.h"
+#include "ui/symbol_button.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
@@ -65,11 +66,8 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
     first->addLayout(texts, 1);
     first->addSpacing(4);
     if (dismissAction) {
-        auto* close = new QToolButton(content);
-        close->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
-        close->setIconSize(QSize(12, 12));
+        auto* close = new SymbolButton(QStringLiteral("xmark"), 12, MTPTheme::secondaryText(), content);
         close->setFixedSize(28, 28);
-        close->setAutoRaise(true);
         close->setAccessibleName(localized("Close"));
         connect(close, &QToolButton::clicked, this, [dismissAction] { dismissAction(); });
         first->addWidget(close, 0, Qt::AlignTop);
@@ -100,7 +98,11 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
 }
 
 NoticeCard::NoticeCard(const QString& message, QWidget* parent)
+    : NoticeCard(message, NoticeCardRules::mark(message), parent) {}
+
+NoticeCard::NoticeCard(const QString& message, NoticeCardRules::Mark mark, QWidget* parent)
     : SurfaceCard(true, parent)
+    , mark_(mark)
     , text_(nullptr) {
     setObjectName(QStringLiteral("noticeCard"));
     auto* content = new QWidget(this);
@@ -108,8 +110,9 @@ NoticeCard::NoticeCard(const QString& message, QWidget* parent)
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(9);
-    auto* symbol = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, content);
-    symbol->setColour(MTPTheme::success());
+    auto* symbol = new ContextualSymbol(NoticeCardRules::symbol(mark_), 16, content);
+    symbol->setObjectName(QStringLiteral("noticeMark"));
+    symbol->setColour(panelColor(NoticeCardRules::tint(mark_)));
     row->addWidget(symbol);
     text_ = new QLabel(message, content);
     text_->setTextFormat(Qt::PlainText);

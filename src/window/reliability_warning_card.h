@@ -2,6 +2,7 @@
 
 #include "transfers/reliability_warning.h"
 #include "ui/surface_card.h"
+#include "window/transfer_panel_rules.h"
 
 #include <QString>
 #include <functional>
@@ -33,16 +34,21 @@ private:
     QLabel* title_ = nullptr;
 };
 
-// A short success notice: a check mark and the text, read as one static text. The text stands on
-// one line where there is room for it and wraps where there is not (a long folder name in it).
+// A short notice: its mark (a check mark for a success, the warning sign where something could not
+// be done) and the text, read as one static text. The text stands on one line where there is room
+// for it and wraps where there is not (a long folder name in it).
 class NoticeCard : public SurfaceCard {
     Q_OBJECT
 public:
     explicit NoticeCard(const QString& message, QWidget* parent = nullptr);
+    NoticeCard(const QString& message, NoticeCardRules::Mark mark, QWidget* parent = nullptr);
+
+    NoticeCardRules::Mark mark() const { return mark_; }
 
     QSize sizeHint() const override;
 
 private:
+    NoticeCardRules::Mark mark_;
     QLabel* text_;
 };
 

@@ -16,10 +16,23 @@ QRect bounds(const Surroundings& around) {
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
-int warningLimit(const WarningTitles& titles, int viewportHeight) {
-    if (titles.newestTitleBottom - titles.firstTop <= viewportHeight)
+int warningLimit(const WarningTitles& titles, int viewportHeight, std::optional<int> keptTitleBottom) {
+    const int lowest = std::max(titles.newestTitleBottom, keptTitleBottom.value_or(titles.newestTitleBottom));
+    if (lowest - titles.firstTop <= viewportHeight)
         return titles.firstTop;
     return titles.newestTop;
+}
+
+int keptCardValue(int value, int viewportHeight, int maximum, std::optional<int> warningLimit,
+                  const KeptCard& card) {
+    int shown = warningLimit ? std::min(value, *warningLimit) : value;
+    const int whole = std::min(card.bottom, card.top + viewportHeight) - viewportHeight;
+    const int titleRow = card.titleBottom - viewportHeight;
+    // As much of the card as the newest warning's title leaves room for, and at least its title row.
+    shown = std::max(shown, std::max(titleRow, warningLimit ? std::min(whole, *warningLimit) : whole));
+    // Never past the card's own top: what is above it may show, its title row must.
+    shown = std::min(shown, card.top);
+    return std::clamp(shown, 0, std::max(0, maximum));
 }
 
 Place placeOf(int value, int maximum, std::optional<int> warningLimit) {

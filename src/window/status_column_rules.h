@@ -39,8 +39,23 @@ struct WarningTitles {
 };
 
 // The furthest the column may be scrolled down and still show the warnings' titles: every title
-// where the view holds them together, else the newest's.
-int warningLimit(const WarningTitles& titles, int viewportHeight);
+// where the view holds them together (and with them the title row of the transfer card below them,
+// reaching down to `keptTitleBottom`), else the newest's.
+int warningLimit(const WarningTitles& titles, int viewportHeight, std::optional<int> keptTitleBottom = {});
+
+// The transfer card below the warnings (column coordinates): its top, the end of its title row with
+// the close button, and its bottom.
+struct KeptCard {
+    int top = 0;
+    int titleBottom = 0;
+    int bottom = 0;
+};
+// The scroll value that keeps the transfer card's title row in view however many warnings stand
+// above it: `value` as far as the warnings' titles allow, brought down to show the whole card where
+// the view holds it below them, else as much of it as shows below the newest warning's title; its
+// title row wins where the view cannot hold it beside that title.
+int keptCardValue(int value, int viewportHeight, int maximum, std::optional<int> warningLimit,
+                  const KeptCard& card);
 
 // Which part of the column shows, kept as cards come, go and grow: counted from the top while a
 // warning's title is in view (what grows below never pushes it out), else from the bottom, where

@@ -50,6 +50,53 @@ TEST(StatusColumnRulesTest, TheWarningsTitlesShowTogetherWhereTheViewHoldsThemEl
     EXPECT_EQ(warningLimit({0, 260, 302}, 280), 260);
 }
 
+// Two warning cards 280 high (the Russian recovery warnings at the large text size) above a transfer
+// card at its least, 210 high with a title row 70 high, in a view 554 high (1280x720): the view
+// cannot hold both warnings' titles and the card's title row, so it gives up the older warning's.
+TEST(StatusColumnRulesTest, TheTransferCardsTitleRowStaysInViewBelowAnyWarnings) {
+    const WarningTitles two{0, 290, 340};
+    EXPECT_EQ(warningLimit(two, 554), 0) << "without the card both titles show from the top";
+    EXPECT_EQ(warningLimit(two, 554, 650), 290) << "the card's title row too: only the newest's";
+    EXPECT_EQ(warningLimit(two, 700, 650), 0) << "a view that holds all three";
+    struct Case {
+        const char* what;
+        int value;
+        int viewport;
+        int maximum;
+        std::optional<int> limit;
+        KeptCard card;
+        int kept;
+    };
+    const Case cases[] = {
+        {"from the top: brought down to the whole card", 0, 554, 226, 290, {580, 650, 790}, 226},
+        {"where every warning's title shows, the card's title row does too",
+         226,
+         554,
+         226,
+         0,
+         {580, 650, 790},
+         96},
+        {"a place between the two is kept", 250, 554, 400, 290, {580, 650, 790}, 250},
+        {"a low view: as much of the card as shows below the newest title",
+         0,
+         400,
+         390,
+         290,
+         {580, 650, 790},
+         290},
+        {"lower still: the title row wins over the newest title", 0, 300, 490, 290, {580, 650, 790}, 350},
+        {"no warnings: the card whole", 0, 554, 100, std::nullopt, {0, 70, 210}, 0},
+        {"a card higher than the view shows from its top", 0, 554, 700, std::nullopt, {300, 370, 1000}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int value = keptCardValue(c.value, c.viewport, c.maximum, c.limit, c.card);
+        EXPECT_EQ(value, c.kept);
+        EXPECT_LE(c.card.titleBottom, value + c.viewport) << "the title row below the view";
+        EXPECT_GE(c.card.top, value) << "the title row above the view";
+    }
+}
+
 TEST(StatusColumnRulesTest, APlaceIsKeptFromTheTopWhileAWarningsTitleShowsElseFromTheBottom) {
     struct Case {
         const char* what;

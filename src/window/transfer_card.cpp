@@ -7,6 +7,7 @@
 #include "ui/contextual_symbol.h"
 #include "ui/divider_line.h"
 #include "ui/plain_text.h"
+#include "ui/symbol_button.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
@@ -55,11 +56,8 @@ void setTextColour(QWidget* widget, const ThemeColor& colour) {
 }
 
 QToolButton* makeCloseButton(QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
-    button->setIconSize(QSize(14, 14));
+    auto* button = new SymbolButton(QStringLiteral("xmark"), 14, MTPTheme::secondaryText(), parent);
     button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
     button->setAccessibleName(localized("Close"));
     button->setToolTip(localized("Close"));
     return button;
@@ -493,6 +491,15 @@ void TransferCard::setHeightLimit(int height) {
         return;
     heightLimit_ = height;
     fitContent();
+}
+
+int TransferCard::titleRowBottom() const {
+    if (full_->isHidden())
+        return height();
+    int bottom = 0;
+    for (const QWidget* part : {static_cast<const QWidget*>(title_), static_cast<const QWidget*>(close_)})
+        bottom = std::max(bottom, part->mapTo(this, QPoint(0, part->height())).y());
+    return bottom;
 }
 
 void TransferCard::ensureControlVisible(QWidget& control) {

@@ -47,6 +47,8 @@ public:
     // history does not fit below it scrolls inside the card, never lower than two rows of the
     // queue. Unlimited by default.
     void setHeightLimit(int height);
+    // How far down the card its title row with the close button reaches: what must stay in view.
+    int titleRowBottom() const;
     // Scrolls the card's lower part to one of its controls (the keyboard went there).
     void ensureControlVisible(QWidget& control);
 

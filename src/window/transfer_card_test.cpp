@@ -6,6 +6,7 @@
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
 #include "ui/desktop_keys.h"
+#include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 #include "ui/testing/tab_stops.h"
 #include "ui/testing/wrapped_lines.h"
@@ -450,6 +451,48 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWhole
             const QFontMetrics detail(interfaceFont(9, QFont::Medium));
             EXPECT_GE(row->height(), name.height() + 3 + int(lines.size()) * detail.height())
                 << "lower than its lines: " << lines.join(QLatin1Char('|')).toStdString();
+        }
+    });
+    auto english = SettingsStore::inMemory();
+    english->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(english);
+}
+
+// A save backup's rows in every language and text size: the save's name whole, its size never
+// broken inside a quantity ("12,3 КБ") and never cut, and the status whole, on two lines where it is
+// long ("Backed Up" in Russian takes more than half the row on one).
+TEST_F(TransferCardTest, ABackupsRowsShowTheSavesNameSizeAndStatusWholeInEveryLanguage) {
+    QList<TransferQueueItem> items{
+        queueItem(QStringLiteral("slot_0.sav"), State::completed, 12'345, 12'345, Purpose::saveBackup),
+        queueItem(QStringLiteral("slot_1.sav"), State::completed, 1'048'576, 1'048'576, Purpose::saveBackup),
+        queueItem(QStringLiteral("system.sav"), State::waiting, 0, 524'288, Purpose::saveBackup),
+    };
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        model.set(false, true);
+        queue.setItems(items);
+        TransferCard card(queue, history, model);
+        card.show();
+        QCoreApplication::processEvents();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(card, QStringLiteral("transfer-card-backup-") + variant, dark);
+        const QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
+        ASSERT_EQ(rows.size(), items.size());
+        for (const TransferQueueRow* row : rows) {
+            const TransferQueueItem& item = row->item();
+            SCOPED_TRACE(item.name.toStdString());
+            EXPECT_EQ(row->shownName(), item.name);
+            const QString whole = *TransferQueueRowRules::detailLine(item);
+            const QStringList lines = row->shownDetail();
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), whole) << lines.join(QLatin1Char('|')).toStdString();
+            for (qsizetype index = 0; index + 1 < lines.size(); ++index)
+                EXPECT_TRUE(lines.at(index).endsWith(QLatin1Char('/')) ||
+                            lines.at(index).endsWith(QChar(0x00B7)))
+                    << "broken inside a quantity: " << lines.join(QLatin1Char('|')).toStdString();
+            const QString status = TransferQueueRowRules::look(item).status;
+            EXPECT_EQ(row->shownStatus().join(QLatin1Char(' ')), status);
+            const QFontMetrics statusMetrics(interfaceFont(9, QFont::Medium));
+            EXPECT_GE(row->height(), int(row->shownStatus().size()) * statusMetrics.height());
         }
     });
     auto english = SettingsStore::inMemory();
@@ -952,6 +995,96 @@ TEST_F(TransferCardTest, RendersItsStatesInLightAndDark) {
         EXPECT_FALSE(render::renderInAppearance(card, QStringLiteral("warning-card"), dark).isNull());
         NoticeCard notice(QStringLiteral("3 files copied"));
         EXPECT_FALSE(render::renderInAppearance(notice, QStringLiteral("notice-card"), dark).isNull());
+    }
+}
+
+// Every button of the cards that is only its symbol (the close buttons) reads on the card at 3:1 or
+// more in both appearances: the icon theme's symbolic grey reads at about 1.4:1 on the dark card.
+TEST_F(TransferCardTest, TheCloseButtonsReadOnTheCardInBothAppearances) {
+    queue.setItems({queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)});
+    ReliabilityWarning warning;
+    warning.kind = ReliabilityWarning::Kind::stalePath;
+    warning.title = QStringLiteral("Folder location was refreshed");
+    warning.message = QStringLiteral("The folder you were viewing was moved.");
+    warning.solution = QStringLiteral("Check the folder shown.");
+    const auto expectReadable = [](QWidget& card, const QString& name, bool dark) {
+        SCOPED_TRACE((name + (dark ? QStringLiteral(" dark") : QStringLiteral(" light"))).toStdString());
+        card.show();
+        QCoreApplication::processEvents();
+        const QImage image = render::renderInAppearance(card, name, dark);
+        const qreal ratio = image.devicePixelRatio();
+        int checked = 0;
+        for (QToolButton* button : shown<QToolButton>(card)) {
+            if (button->accessibleName() != localized("Close"))
+                continue;
+            const QRect area(QPoint(button->mapTo(&card, QPoint()) * ratio), button->size() * ratio);
+            // The card's own fill around the symbol: a flat button draws none of its own at rest.
+            const QColor fill = image.pixelColor(area.topLeft() + QPoint(1, 1));
+            EXPECT_EQ(fill, MTPTheme::card().resolved(dark)) << "not on the card's fill";
+            EXPECT_GE(testing::inkContrast(image, area, fill), 3.0);
+            ++checked;
+        }
+        EXPECT_EQ(checked, 1);
+    };
+    for (const bool dark : {false, true}) {
+        model.set(false, false);
+        TransferCard compact(queue, history, model);
+        expectReadable(compact, QStringLiteral("transfer-card-close-compact"), dark);
+        model.set(false, true);
+        TransferCard full(queue, history, model);
+        expectReadable(full, QStringLiteral("transfer-card-close-full"), dark);
+        ReliabilityWarningCard card(warning, std::nullopt, {}, std::nullopt, {}, [] {});
+        expectReadable(card, QStringLiteral("warning-card-close"), dark);
+    }
+}
+
+// A notice that says something could not be done wears the warning sign, in whichever interface
+// language it was written and whichever is shown; every other notice the success mark.
+TEST(NoticeCardTest, TheMarkSaysWhetherTheNoticeReportsASuccessOrAFailure) {
+    using NoticeCardRules::Mark;
+    const AppLanguage languages[] = {AppLanguage::english, AppLanguage::russian, AppLanguage::spanish,
+                                     AppLanguage::portugueseBrazil};
+    const struct {
+        const char* english;
+        Mark mark;
+    } cases[] = {
+        {"Save backup could not be prepared", Mark::failure},
+        {"DBI save storage is not available", Mark::failure},
+        {"A capture storage is not available on this device.", Mark::failure},
+        {"The device connection changed. Prepare the operation again.", Mark::failure},
+        {"Favorites could not be saved.", Mark::failure},
+        {"Could not copy the diagnostics; see the log", Mark::failure},
+        {"Diagnostics copied to the clipboard", Mark::success},
+        {"Managed translation operation completed.", Mark::success},
+        {"No saves found", Mark::success},
+    };
+    for (const auto& c : cases) {
+        for (const AppLanguage written : languages) {
+            const QString notice = localized(c.english, written);
+            for (const AppLanguage shown : languages) {
+                SCOPED_TRACE(std::string(c.english) + ", written in " + written.id().toStdString() +
+                             ", shown in " + shown.id().toStdString());
+                const AppLanguageOverride now(shown);
+                EXPECT_EQ(NoticeCardRules::mark(notice), c.mark);
+                const NoticeCard card(notice);
+                EXPECT_EQ(card.mark(), c.mark);
+                const auto* symbol = card.findChild<ContextualSymbol*>(QStringLiteral("noticeMark"));
+                ASSERT_NE(symbol, nullptr);
+                EXPECT_EQ(symbol->name(), c.mark == Mark::failure
+                                              ? QStringLiteral("exclamationmark.triangle.fill")
+                                              : QStringLiteral("checkmark.circle.fill"));
+                const ThemeColor& tint = c.mark == Mark::failure ? MTPTheme::warning() : MTPTheme::success();
+                for (const bool dark : {false, true})
+                    EXPECT_EQ(symbol->colour().resolved(dark), tint.resolved(dark));
+            }
+        }
+    }
+    // A folder's name in a notice is never taken for a failure's text.
+    EXPECT_EQ(NoticeCardRules::mark(QStringLiteral("Save backup could not be prepared.txt")), Mark::success);
+    for (const bool dark : {false, true}) {
+        NoticeCard failure(localized("Save backup could not be prepared"));
+        EXPECT_FALSE(
+            render::renderInAppearance(failure, QStringLiteral("notice-card-failure"), dark).isNull());
     }
 }
 

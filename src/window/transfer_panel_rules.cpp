@@ -363,6 +363,45 @@ Buttons buttons(bool hasPrimaryTitle, bool hasPrimaryAction, bool hasSecondaryTi
 
 } // namespace WarningCardRules
 
+namespace NoticeCardRules {
+
+namespace {
+
+// The notices given when something could not be done: a refusal, a failure, nothing prepared.
+constexpr const char* failureNotices[] = {
+    QT_TRID_NOOP("Save backup could not be prepared"),
+    QT_TRID_NOOP("DBI save storage is not available"),
+    QT_TRID_NOOP("A capture storage is not available on this device."),
+    QT_TRID_NOOP("The device connection changed. Prepare the operation again."),
+    QT_TRID_NOOP("The source or device changed. Prepare the operation again."),
+    QT_TRID_NOOP("DBI install storage is not available"),
+    QT_TRID_NOOP("Connect the matching device to open this favorite"),
+    QT_TRID_NOOP("Favorites could not be saved."),
+    QT_TRID_NOOP("Connect Switch in DBI"),
+    QT_TRID_NOOP("Could not copy the diagnostics; see the log"),
+    QT_TRID_NOOP("This agent transfer cannot be retried from the queue. Create a new transfer plan and "
+                 "confirm it."),
+    QT_TRID_NOOP("Files of the demo device can't be dragged out."),
+    QT_TRID_NOOP("Kestrune is busy; try again when the current operation ends."),
+};
+
+} // namespace
+
+Mark mark(const QString& notice) {
+    return knownTextInCurrentLanguage(notice, failureNotices) ? Mark::failure : Mark::success;
+}
+
+QString symbol(Mark mark) {
+    return mark == Mark::failure ? QStringLiteral("exclamationmark.triangle.fill")
+                                 : QStringLiteral("checkmark.circle.fill");
+}
+
+PanelTint tint(Mark mark) {
+    return mark == Mark::failure ? PanelTint::warning : PanelTint::success;
+}
+
+} // namespace NoticeCardRules
+
 namespace StorageTileRules {
 
 QString symbol(const MTPStorage& storage, MTPDeviceProfile profile) {

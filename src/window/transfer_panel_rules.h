@@ -170,6 +170,18 @@ Buttons buttons(bool hasPrimaryTitle, bool hasPrimaryAction, bool hasSecondaryTi
 
 } // namespace WarningCardRules
 
+// The mark beside a notice: the check mark of a success, the warning sign of what could not be
+// done. Notices are texts alone, so the ones that report a failure or a refusal are known by their
+// text, in whichever interface language they were written.
+namespace NoticeCardRules {
+
+enum class Mark { success, failure };
+Mark mark(const QString& notice);
+QString symbol(Mark mark);
+PanelTint tint(Mark mark);
+
+} // namespace NoticeCardRules
+
 namespace StorageTileRules {
 
 QString symbol(const MTPStorage& storage, MTPDeviceProfile profile);

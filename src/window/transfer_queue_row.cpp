@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTextDocument>
 #include <algorithm>
+#include <optional>
 
 namespace kestrune {
 
@@ -47,30 +48,100 @@ int heightWithDetailLines(int lines) {
     return heightWithDetailLines(lines, nameFont(), detailFont(), errorFont());
 }
 
-// The room the name and the detail have in a row `width` wide beside a status `statusWidth` wide.
-int textRoom(int width, int statusWidth) {
+// The room the name, the detail and the status share in a row `width` wide.
+int fullRoom(int width) {
     const int left = horizontalPadding + symbolWidth + spacing;
-    return std::max(0, width - horizontalPadding - statusWidth - 6 - left);
+    return std::max(0, width - horizontalPadding - 6 - left);
 }
 
-// The detail in at most `lines` lines of `room`: broken after the last " · " whose part fits, else
-// after the last blank that fits (or anywhere); what still does not fit ends in an ellipsis.
+// The room the name and the detail have in a row `width` wide beside a status `statusWidth` wide.
+int textRoom(int width, int statusWidth) {
+    return std::max(0, fullRoom(width) - statusWidth);
+}
+
+// The status broken greedily at blanks into lines at most `room` wide (a word wider stands alone).
+QStringList wrappedAt(const QStringList& words, const QFontMetrics& metrics, int room) {
+    QStringList lines;
+    for (const QString& word : words) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= room)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines.append(word);
+    }
+    return lines;
+}
+
+// The status on as few lines as leave the name and the bytes (`textNeeds` wide) their room, at most
+// as many as the row holds (`height` high): a long status ("Backed Up" in Russian) never cuts a
+// short name. Where the text needs more than half the row, the status still keeps that half; a line
+// that does not fit it ends in an ellipsis.
+QStringList statusLines(const QString& status, const QFontMetrics& metrics, int width, int height,
+                        int textNeeds) {
+    const int most = std::max(fullRoom(width) / 2, fullRoom(width) - textNeeds);
+    if (metrics.horizontalAdvance(status) <= most)
+        return {status};
+    const QStringList words = status.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype held = std::max<qsizetype>(1, (height - 4) / std::max(1, metrics.height()));
+    // The narrowest width that takes each number of lines: the widths of the runs of words.
+    QList<int> widths;
+    for (qsizetype first = 0; first < words.size(); ++first)
+        for (qsizetype last = first; last < words.size(); ++last)
+            widths.append(
+                metrics.horizontalAdvance(words.mid(first, last - first + 1).join(QLatin1Char(' '))));
+    std::sort(widths.begin(), widths.end());
+    for (qsizetype count = 2; count <= std::min(held, words.size()); ++count)
+        for (const int candidate : std::as_const(widths))
+            if (candidate <= most && wrappedAt(words, metrics, candidate).size() <= count)
+                return wrappedAt(words, metrics, candidate);
+    // Too long for the room on the lines the row holds: the fewest lines, each cut to the room.
+    QStringList lines = wrappedAt(words, metrics, most);
+    while (lines.size() > held) {
+        lines[held - 1] += QLatin1Char(' ') + lines.takeLast();
+    }
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, most);
+    return lines;
+}
+
+int widthOf(const QStringList& lines, const QFontMetrics& metrics) {
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// Whether the detail may break at the blank at `at`: never between a number and its unit ("12,3 КБ").
+bool breaksAt(const QString& detail, qsizetype at) {
+    return at > 0 && !detail.at(at - 1).isDigit();
+}
+
+// The detail in at most `lines` lines of `room`, broken where both lines then fit whole: after the
+// last " · ", else after the last " / ", else after the last blank that is not inside a quantity;
+// where no break leaves both whole, at the first of those whose first line fits (or anywhere), and
+// what still does not fit ends in an ellipsis.
 QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, int room, int lines) {
     if (lines < 2 || metrics.horizontalAdvance(detail) <= room)
         return {metrics.elidedText(detail, Qt::ElideRight, room)};
-    const QString separator = QStringLiteral(" · ");
-    for (qsizetype at = detail.lastIndexOf(separator); at > 0; at = detail.lastIndexOf(separator, at - 1)) {
-        const QString first = detail.left(at + 2);
-        if (metrics.horizontalAdvance(first) <= room)
-            return {first, metrics.elidedText(detail.mid(at + separator.size()), Qt::ElideRight, room)};
-    }
+    // Where the second line starts, for each break, in the order they are preferred.
+    QList<qsizetype> breaks;
+    for (const QString& separator : {QStringLiteral(" · "), QStringLiteral(" / ")})
+        for (qsizetype at = detail.lastIndexOf(separator); at > 0; at = detail.lastIndexOf(separator, at - 1))
+            breaks.append(at + separator.size());
+    for (qsizetype at = detail.lastIndexOf(QLatin1Char(' ')); at > 0;
+         at = detail.lastIndexOf(QLatin1Char(' '), at - 1))
+        if (breaksAt(detail, at))
+            breaks.append(at + 1);
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
+    for (const qsizetype next : std::as_const(breaks))
+        if (fits(detail.left(next).trimmed()) && fits(detail.mid(next)))
+            return {detail.left(next).trimmed(), detail.mid(next)};
+    for (const qsizetype next : std::as_const(breaks))
+        if (fits(detail.left(next).trimmed()))
+            return {detail.left(next).trimmed(), metrics.elidedText(detail.mid(next), Qt::ElideRight, room)};
     qsizetype cut = detail.size();
-    while (cut > 1 && metrics.horizontalAdvance(detail.left(cut)) > room)
+    while (cut > 1 && !fits(detail.left(cut)))
         --cut;
-    const qsizetype blank = detail.left(cut + 1).lastIndexOf(QLatin1Char(' '));
-    if (blank > 0)
-        cut = blank + 1;
-    return {detail.left(cut).trimmed(), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
+    return {detail.left(cut), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
 }
 
 // Only what the row draws: a progress report that changes nothing visible costs no repaint.
@@ -106,8 +177,9 @@ bool TransferQueueRow::detailTakesTwoLines(int width) {
     running.total = 31'990'000'000;
     running.bytesPerSecond = 38'200'000;
     running.estimatedSecondsRemaining = 59 * 60;
-    const int status =
-        QFontMetrics(statusFont()).horizontalAdvance(TransferQueueRowRules::look(running).status);
+    const QFontMetrics statusMetrics(statusFont());
+    const int status = widthOf(
+        statusLines(TransferQueueRowRules::look(running).status, statusMetrics, width, 0, 0), statusMetrics);
     return QFontMetrics(detailFont()).horizontalAdvance(TransferQueueRowRules::progressDetail(running)) >
            textRoom(width, status);
 }
@@ -125,12 +197,29 @@ QStringList TransferQueueRow::shownDetail() const {
     if (!detail)
         return {};
     const bool error = TransferQueueRowRules::detailIsError(item_);
-    const int status = QFontMetrics(statusFont_).horizontalAdvance(TransferQueueRowRules::look(item_).status);
+    const int status = statusWidth();
     // Two lines where the list made the row high enough for them; an error keeps to one, whole in
     // the tooltip.
     const bool twoLines = height() >= heightWithDetailLines(2, nameFont_, detailFont_, errorFont_);
     return wrappedDetail(*detail, QFontMetrics(error ? errorFont_ : detailFont_), textRoom(width(), status),
                          !error && twoLines ? 2 : 1);
+}
+
+QStringList TransferQueueRow::shownStatus() const {
+    int textNeeds = QFontMetrics(nameFont_).horizontalAdvance(item_.name);
+    if (!TransferQueueRowRules::detailIsError(item_))
+        if (const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_))
+            textNeeds = std::max(textNeeds, QFontMetrics(detailFont_).horizontalAdvance(*detail));
+    return statusLines(TransferQueueRowRules::look(item_).status, QFontMetrics(statusFont_), width(),
+                       height(), textNeeds);
+}
+
+int TransferQueueRow::statusWidth() const {
+    return widthOf(shownStatus(), QFontMetrics(statusFont_));
+}
+
+QString TransferQueueRow::shownName() const {
+    return QFontMetrics(nameFont_).elidedText(item_.name, Qt::ElideMiddle, textRoom(width(), statusWidth()));
 }
 
 void TransferQueueRow::setItem(const TransferQueueItem& item) {
@@ -202,13 +291,19 @@ void TransferQueueRow::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), MTPTheme::innerRadius, MTPTheme::innerRadius);
     painter.fillPath(shape, background);
 
-    const TransferQueueRowRules::Look look = TransferQueueRowRules::look(item_);
     const int right = width() - horizontalPadding;
     painter.setFont(statusFont_);
-    const int statusWidth = QFontMetrics(statusFont_).horizontalAdvance(look.status);
+    const QStringList status = shownStatus();
+    const QFontMetrics statusMetrics(statusFont_);
+    const int statusWidth = widthOf(status, statusMetrics);
     painter.setPen(MTPTheme::secondaryText().resolved(this));
-    painter.drawText(QRect(right - statusWidth, 0, statusWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                     look.status);
+    const int statusHeight = int(status.size()) * statusMetrics.height();
+    int statusY = (height() - statusHeight) / 2;
+    for (const QString& line : status) {
+        painter.drawText(QRect(right - statusWidth, statusY, statusWidth, statusMetrics.height()),
+                         Qt::AlignVCenter | Qt::AlignRight, line);
+        statusY += statusMetrics.height();
+    }
 
     const int left = horizontalPadding + symbolWidth + spacing;
     const int textWidth = textRoom(width(), statusWidth);
@@ -221,8 +316,10 @@ void TransferQueueRow::paintEvent(QPaintEvent*) {
     int y = (height() - block) / 2;
     painter.setFont(nameFont_);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(item_.name, Qt::ElideMiddle, textWidth));
+    // Not clipped to its line: a face whose underscore lies below its descent ("slot_0.sav" at the
+    // large size) would lose it.
+    painter.drawText(QRect(left, y, textWidth, nameMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, shownName());
     y += nameMetrics.height() + lineSpacing;
     painter.setFont(lineFont);
     painter.setPen(TransferQueueRowRules::detailIsError(item_) ? MTPTheme::blocker().resolved(this)

@@ -33,12 +33,16 @@ public:
     static bool detailTakesTwoLines(int width);
     // The detail as drawn at the row's present size, a line each.
     QStringList shownDetail() const;
+    // The name and the status as drawn at the row's present size (the status a line each).
+    QString shownName() const;
+    QStringList shownStatus() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int statusWidth() const;
     void applyItem();
     void placeSymbols();
 

@@ -2,6 +2,7 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "session/name_rules.h"
+#include "testing/send_object_pause.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
 #include "transfer_commands/transfer_commands.h"
@@ -495,6 +496,52 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
                     << detail.name.toStdString();
             expectOneLanguage(window.texts, language);
         }
+    }
+}
+
+// The console folder an upload goes to removed on the console while its bytes are on their way: the
+// item fails as a folder that is gone (never as a storage that is full), and says so in the language
+// shown now, whichever it was made in.
+TEST_F(TransferTextsTest, AnUploadWhoseFolderIsRemovedMidwayFailsAsTheFolderGoneInEveryLanguage) {
+    setLanguage(QStringLiteral("ru"));
+    QDir().mkpath(device(QStringLiteral("Music")));
+    writeFile(local(QStringLiteral("slot.sav")), pattern(300000));
+    std::shared_ptr<SendObjectPause> pause;
+    console->wrapTransport = [&pause](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+        pause = std::make_shared<SendObjectPause>(std::move(inner));
+        return pause;
+    };
+    connect();
+    ASSERT_TRUE(pause);
+    const MTPObject music = console->object(QStringLiteral("Music"));
+    browser.navigate(BrowserLocation{sdCard, {{music.id, QStringLiteral("Music")}}});
+    pause->arm(1);
+    ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("slot.sav"))})));
+    ASSERT_TRUE(pumpUntil([&] { return pause->isHolding() || !console->engine->isTransferring(); }));
+    ASSERT_TRUE(pause->isHolding()) << "the upload ended before its bytes were on their way";
+    ASSERT_TRUE(QDir(device(QStringLiteral("Music"))).removeRecursively());
+    pause->release();
+    ASSERT_TRUE(runOver());
+    ASSERT_EQ(console->engine->transferQueue().size(), 1);
+    const TransferQueueItem item = console->engine->transferQueue().first();
+    // Ended without a result: the engine stops the queue where the console's folder is gone.
+    EXPECT_EQ(item.state, State::interrupted);
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("Music/slot.sav"))));
+    const QString full = localized(QT_TRID_NOOP("“not enough space”"), AppLanguage::english);
+    for (const char* language : {"en", "ru", "es", "pt-BR", "ru"}) {
+        SCOPED_TRACE(language);
+        setLanguage(QString::fromLatin1(language));
+        const Shown window = shown(QString::fromLatin1(language) == QLatin1String("es")
+                                       ? QStringLiteral("transfer-card-upload-folder-gone")
+                                       : QString());
+        const QString detail = window.details.value(QStringLiteral("slot.sav"));
+        EXPECT_TRUE(detail.contains(localized("“folder is unavailable”"))) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(localized("The folder was moved or deleted on the device. Go back to a "
+                                              "folder that still exists and try again.")))
+            << detail.toStdString();
+        EXPECT_FALSE(detail.contains(localized("“not enough space”"))) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(full)) << detail.toStdString();
+        expectOneLanguage(window.texts, QString::fromLatin1(language));
     }
 }
 

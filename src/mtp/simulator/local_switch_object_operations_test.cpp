@@ -490,6 +490,78 @@ TEST_F(SimulatorObjects, SendObjectNeverReplacesAnItemThatTookTheNameMeanwhile) 
     EXPECT_TRUE(QDir(path(incoming)).isEmpty()) << "the refused object's bytes went";
 }
 
+// The upload's folder removed on the console while the object is on its way: a console answers that
+// the folder is gone (or, where only the new file went, that the object is), never that its storage
+// is full, at SendObject's start, between its data writes or once the object is complete.
+TEST_F(SimulatorObjects, AnUploadWhoseFolderWentIsAnsweredAsGoneNotAsAFullStorage) {
+    enum class Moment { beforeData, betweenWrites };
+    enum class Gone { folder, folderMadeAgain, fileAlone };
+    struct Case {
+        const char* name;
+        quint32 storage;
+        QString folder; // relative to the simulator's root
+        Moment moment;
+        Gone gone;
+        quint16 code;
+    };
+    const QString sd = QStringLiteral("Saves");
+    const QString packages = QString(install) + QStringLiteral("Games");
+    const Case cases[] = {
+        {"folder gone before the data", 1, sd, Moment::beforeData, Gone::folder, 0x201A},
+        {"folder gone between the writes", 1, sd, Moment::betweenWrites, Gone::folder, 0x201A},
+        {"folder made again before the data", 1, sd, Moment::beforeData, Gone::folderMadeAgain, 0x2009},
+        {"folder made again between the writes", 1, sd, Moment::betweenWrites, Gone::folderMadeAgain, 0x2009},
+        {"new file alone gone before the data", 1, sd, Moment::beforeData, Gone::fileAlone, 0x2009},
+        {"new file alone gone between the writes", 1, sd, Moment::betweenWrites, Gone::fileAlone, 0x2009},
+        {"package folder gone before the data", 3, packages, Moment::beforeData, Gone::folder, 0x201A},
+        {"package folder gone between the writes", 3, packages, Moment::betweenWrites, Gone::folder, 0x201A},
+    };
+    open();
+    const QByteArray bytes(3000, 'u');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFolder(c.folder);
+        const quint32 folder = host->handleNamed(c.storage, QFileInfo(c.folder).fileName());
+        const HostReply info = host->sendObjectInfo(
+            Upload::file(QStringLiteral("slot.sav"), bytes).inStorage(c.storage).under(folder));
+        ASSERT_EQ(info.code(), 0x2001);
+        const auto remove = [&] {
+            switch (c.gone) {
+            case Gone::folder:
+                ASSERT_TRUE(QDir(path(c.folder)).removeRecursively());
+                break;
+            case Gone::folderMadeAgain:
+                ASSERT_TRUE(QDir(path(c.folder)).removeRecursively());
+                makeFolder(c.folder);
+                break;
+            case Gone::fileAlone:
+                ASSERT_TRUE(QFile::remove(path(c.folder + QStringLiteral("/slot.sav"))));
+                break;
+            }
+        };
+        if (c.moment == Moment::beforeData)
+            remove();
+        const quint32 transaction = host->command(0x100D);
+        transport->write(MTPContainer::dataHeader(0x100D, transaction, bytes.size()) + bytes.first(1000),
+                         300s);
+        if (c.moment == Moment::betweenWrites)
+            remove();
+        transport->write(bytes.sliced(1000), 300s);
+        EXPECT_EQ(host->readReply().code(), c.code);
+        EXPECT_FALSE(exists(c.folder + QStringLiteral("/slot.sav"))) << "no object is left at the name";
+        EXPECT_TRUE(QDir(path(incoming)).isEmpty()) << "the received bytes went";
+        QDir(path(c.folder)).removeRecursively();
+    }
+    // With the folder in place the same upload completes: the answers above came from the removals.
+    makeFolder(sd);
+    EXPECT_EQ(
+        host->upload(
+                Upload::file(QStringLiteral("slot.sav"), bytes).inStorage(1).under(host->handleNamed(1, sd)))
+            .code(),
+        0x2001);
+    EXPECT_EQ(readFile(sd + QStringLiteral("/slot.sav")), bytes);
+}
+
 // MARK: renames
 
 TEST_F(SimulatorObjects, RenameKeepsTheHandleAndRefusesClashes) {

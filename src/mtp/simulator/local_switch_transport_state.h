@@ -141,6 +141,9 @@ private:
     void queueData(const MTPContainer& command, const QByteArray& payload);
     void queueResponse(const MTPContainer& command, quint16 code, const QList<quint32>& parameters = {});
     void removePreparedFile(const PendingUpload& upload) const;
+    // The answer a console gives where the object's place went since SendObjectInfo: its folder
+    // gone, InvalidParentObject; its file alone gone, InvalidObjectHandle; nothing while both stand.
+    std::optional<quint16> placeGoneCode(const PendingUpload& upload) const;
     // Finishes a completely received file: its date, and a package its name; the response code.
     quint16 publishReceivedFile(ReceivingFile& receiving);
     // Where packages are received until complete, seen by no storage.

@@ -272,7 +272,7 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
         }
     }
     if (!receiving.file.isOpen())
-        receiving.failureCode = storeFull;
+        receiving.failureCode = placeGoneCode(upload).value_or(storeFull);
     receivingFile_ = std::move(receiving);
     receiveObjectBytes(data, MTPContainer::headerLength);
 }
@@ -298,7 +298,7 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
     }
     if (!receiving.failureCode && count > 0 && receiving.file.isOpen()) {
         if (fs::writeAllReportingError(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
-            receiving.failureCode = storeFull;
+            receiving.failureCode = placeGoneCode(receiving.upload).value_or(storeFull);
             receiving.file.close();
             removePreparedFile(receiving.upload);
         }
@@ -319,8 +319,15 @@ quint16 LocalSwitchMTPTransport::State::publishReceivedFile(ReceivingFile& recei
     } catch (...) {
         // The bytes arrived; a date that cannot be set is not worth failing the upload.
     }
-    if (upload.temporaryURL.isEmpty())
-        return ok;
+    if (upload.temporaryURL.isEmpty()) {
+        // Filled where it was made: the bytes reached the file even where its folder was removed
+        // meanwhile (an open file outlives its name), so the object is complete only where the file
+        // still stands at its name.
+        const auto status = simfs::itemStatusIfPresent(upload.url);
+        if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+            return ok;
+        return placeGoneCode(upload).value_or(generalError);
+    }
     // Named while still held, so no other simulator's start takes it for abandoned meanwhile. The
     // destination folder may have gone or been swapped for a link since SendObjectInfo.
     try {
@@ -329,7 +336,7 @@ quint16 LocalSwitchMTPTransport::State::publishReceivedFile(ReceivingFile& recei
         fs::renameNoReplace(upload.temporaryURL, upload.url);
     } catch (...) {
         removePreparedFile(upload);
-        return generalError;
+        return placeGoneCode(upload).value_or(generalError);
     }
     return ok;
 }
@@ -350,6 +357,18 @@ void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upl
     const auto status = simfs::itemStatusIfPresent(prepared);
     if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
         ::unlink(fs::encodedPath(prepared).constData());
+}
+
+std::optional<quint16> LocalSwitchMTPTransport::State::placeGoneCode(const PendingUpload& upload) const {
+    const auto folder = simfs::itemStatusIfPresent(QFileInfo(upload.url).path());
+    if (!folder || folder->type != simfs::ItemType::directory)
+        return invalidParentObject;
+    // A package's file waits aside under another name until complete: only its folder can go.
+    if (!upload.temporaryURL.isEmpty())
+        return std::nullopt;
+    if (!simfs::itemStatusIfPresent(upload.url))
+        return invalidObjectHandle;
+    return std::nullopt;
 }
 
 void LocalSwitchMTPTransport::State::writeZeroLengthPacket() {

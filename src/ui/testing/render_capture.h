@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 namespace kestrune::render {
 
@@ -33,8 +34,9 @@ inline QImage renderInAppearance(QWidget& widget, const QString& name, bool dark
 // Runs `body` in each language and text size a view must fit (English and Russian, at the default
 // and the large text size), each set in a fresh in-memory interface settings store. `body` gets
 // them as "<language>-<size>", for its trace and its image names.
-inline void forEachLanguageAndTextSize(const std::function<void(const QString& variant)>& body) {
-    for (const char* language : {"en", "ru"}) {
+inline void forLanguagesAndTextSizes(std::initializer_list<const char*> languages,
+                                     const std::function<void(const QString& variant)>& body) {
+    for (const char* language : languages) {
         for (const char* size : {"default", "large"}) {
             auto settings = SettingsStore::inMemory();
             settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
@@ -43,6 +45,15 @@ inline void forEachLanguageAndTextSize(const std::function<void(const QString& v
             body(QStringLiteral("%1-%2").arg(QLatin1String(language), QLatin1String(size)));
         }
     }
+}
+
+inline void forEachLanguageAndTextSize(const std::function<void(const QString& variant)>& body) {
+    forLanguagesAndTextSizes({"en", "ru"}, body);
+}
+
+// The same in every interface language: English, Russian, Spanish and Brazilian Portuguese.
+inline void forEveryLanguageAndTextSize(const std::function<void(const QString& variant)>& body) {
+    forLanguagesAndTextSizes({"en", "ru", "es", "pt-BR"}, body);
 }
 
 } // namespace kestrune::render
