@@ -360,7 +360,8 @@ Outcomes nameWhileAnotherProgramMakesTheName(const QString& folderPath, int trie
         // release reaches it, a moment after the close: those are looked for once, at the end.
         const QStringList left =
             folderEntries(folderPath).filter(QRegularExpression(QStringLiteral("^(?!\\.fuse_hidden)")));
-        EXPECT_EQ(left, QStringList{name}) << attempt << ": nothing else stays";
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), name.toStdString())
+            << attempt << ": nothing else stays";
         if (folders)
             EXPECT_TRUE(QDir(path).removeRecursively());
         else

@@ -92,7 +92,7 @@ TEST(PrivateFolderRecords, AStartRemovesWhatARunKilledAtANamingLeftAndNothingEls
     expected.sort();
     QStringList remaining = hiddenFolders(parent);
     remaining.sort();
-    EXPECT_EQ(remaining, expected);
+    EXPECT_EQ(remaining.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(fileContents(parent + QLatin1Char('/') + left[1] + QStringLiteral("/theirs.txt")),
               QByteArray("theirs"));
     EXPECT_EQ(QDir(records).entryList(QDir::Files | QDir::Hidden).size(), 1) << "the running one's record";
