@@ -3,6 +3,7 @@
 #include "base/failure_reason.h"
 #include "base/local_file.h"
 #include "base/localization.h"
+#include "base/private_folder_records.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,9 @@ struct Move {
     int toFolder;
     QByteArray target;
     QString from;
+    // The target's folder and name, for the record of a reservation.
+    QString targetFolder;
+    QString targetName;
 };
 
 bool sameItem(const struct stat& one, const struct stat& other) {
@@ -179,11 +183,19 @@ void reserveThenRename(const Move& move) {
         fail(QT_TRID_NOOP("move"), move.from);
     const bool folder = S_ISDIR(source.st_mode);
     UniqueFd reservation;
+    std::optional<PrivateFolderRecords::Record> record;
     if (folder) {
         if (::mkdirat(move.toFolder, move.target.constData(), 0700) != 0)
             fail(QT_TRID_NOOP("move"), move.from);
         reservation.reset(
             ::openat(move.toFolder, move.target.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A kill before the rename leaves the empty reservation: the next start removes it by its record.
+        struct stat reservedFolder {};
+        if (reservation.isOpen() && ::fstat(reservation.get(), &reservedFolder) == 0)
+            if (std::optional<PrivateFolderRecords::Record> noted =
+                    PrivateFolderRecords::note(move.targetFolder, move.targetName, reservedFolder))
+                record.emplace(std::move(*noted));
+        PrivateFolderRecords::beforeNaming(PrivateFolderRecords::Moment::reserved);
     } else {
         reservation.reset(::openat(move.toFolder, move.target.constData(),
                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -253,7 +265,9 @@ void moveWithoutReplacing(const Move& move, const QString& targetFolder,
 }
 
 Move wholePaths(const QString& from, const QString& to) {
-    return {AT_FDCWD, encodedPath(from), AT_FDCWD, encodedPath(to), from};
+    const QFileInfo target(to);
+    return {AT_FDCWD, encodedPath(from),     AT_FDCWD,         encodedPath(to),
+            from,     target.absolutePath(), target.fileName()};
 }
 
 } // namespace
@@ -264,8 +278,13 @@ void renameNoReplace(const QString& from, const QString& to) {
 }
 
 void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to) {
-    const Move move{folderFd, QFile::encodeName(from), folderFd, QFile::encodeName(to),
-                    folder + QLatin1Char('/') + from};
+    const Move move{folderFd,
+                    QFile::encodeName(from),
+                    folderFd,
+                    QFile::encodeName(to),
+                    folder + QLatin1Char('/') + from,
+                    folder,
+                    to};
     moveWithoutReplacing(move, folder, [folderFd] { return namingWithoutFlagOf(folderFd); });
 }
 

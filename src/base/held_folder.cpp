@@ -134,7 +134,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Ex
         const std::optional<PrivateFolderRecords::Record> record =
             ::fstat(made.get(), &identity) == 0 ? PrivateFolderRecords::note(this->path(), hidden, identity)
                                                 : std::nullopt;
-        PrivateFolderRecords::beforeNaming();
+        PrivateFolderRecords::beforeNaming(PrivateFolderRecords::Moment::privateFolderMade);
         try {
             renameNoReplaceAt(descriptor(), this->path(), hidden, name);
         } catch (const FileSystemError& refused) {

@@ -20,7 +20,6 @@ namespace kestrune::fs::PrivateFolderRecords {
 namespace {
 
 const QLatin1String recordSuffix(".naming");
-const QLatin1String privatePrefix(".kestrune-");
 
 struct Settings {
     std::mutex mutex;
@@ -34,7 +33,7 @@ Settings& settings() {
     return shared;
 }
 
-std::atomic<void (*)()> beforeNamingHook{nullptr};
+std::atomic<void (*)(Moment)> beforeNamingHook{nullptr};
 
 // The folder to record in, made private and ours the first time; nothing when none is set or it
 // cannot be made.
@@ -63,22 +62,21 @@ bool namesHeldFile(const QString& path, int fd) {
            named.st_ino == held.st_ino;
 }
 
-// A private folder's name: the prefix and an upper-case UUID, nothing else (no slash, no dots).
-bool isPrivateFolderName(const QString& name) {
-    if (!name.startsWith(privatePrefix))
-        return false;
-    const QString uuid = name.mid(privatePrefix.size());
-    return uuid.size() == 36 && !QUuid::fromString(uuid).isNull();
+// One name in a folder: no slash, not "." or "..".
+bool isSingleName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
 }
 
-// "<device> <inode> <change seconds> <change nanoseconds> <name>\n<parent>": the parent last, as
-// bytes, so any path fits. The change time tells the folder from a later one that got its inode
-// number again: nothing changes the folder while it stands under its private name.
+// "<device> <inode> <change seconds> <change nanoseconds> <name's length in bytes>\n<name><parent>":
+// the name and the parent as bytes, so any name and path fit. The change time tells the folder from
+// a later one that got its inode number again: nothing changes the folder while it is recorded.
 QByteArray recordBytes(const QString& parent, const QString& name, const struct stat& held) {
+    const QByteArray encodedName = QFile::encodeName(name);
     return QByteArray::number(quint64(held.st_dev)) + ' ' + QByteArray::number(quint64(held.st_ino)) + ' ' +
            QByteArray::number(qint64(held.st_ctim.tv_sec)) + ' ' +
-           QByteArray::number(qint64(held.st_ctim.tv_nsec)) + ' ' + QFile::encodeName(name) + '\n' +
-           encodedPath(parent);
+           QByteArray::number(qint64(held.st_ctim.tv_nsec)) + ' ' + QByteArray::number(encodedName.size()) +
+           '\n' + encodedName + encodedPath(parent);
 }
 
 struct Recorded {
@@ -103,16 +101,22 @@ std::optional<Recorded> parseRecord(const QByteArray& bytes) {
     const QList<QByteArray> fields = bytes.left(lineEnd).split(' ');
     if (fields.size() != 5)
         return std::nullopt;
-    bool numbers[4] = {};
+    bool numbers[5] = {};
     Recorded recorded;
     recorded.device = dev_t(fields[0].toULongLong(&numbers[0]));
     recorded.inode = ino_t(fields[1].toULongLong(&numbers[1]));
     recorded.changeSeconds = fields[2].toLongLong(&numbers[2]);
     recorded.changeNanoseconds = fields[3].toLongLong(&numbers[3]);
-    recorded.name = QFile::decodeName(fields[4]);
-    recorded.parent = QFile::decodeName(bytes.mid(lineEnd + 1));
-    if (!numbers[0] || !numbers[1] || !numbers[2] || !numbers[3] || !isPrivateFolderName(recorded.name) ||
-        !QDir::isAbsolutePath(recorded.parent))
+    const qsizetype nameLength = fields[4].toLongLong(&numbers[4]);
+    for (const bool number : numbers)
+        if (!number)
+            return std::nullopt;
+    const QByteArray rest = bytes.mid(lineEnd + 1);
+    if (nameLength <= 0 || nameLength >= rest.size())
+        return std::nullopt;
+    recorded.name = QFile::decodeName(rest.left(nameLength));
+    recorded.parent = QFile::decodeName(rest.mid(nameLength));
+    if (!isSingleName(recorded.name) || !QDir::isAbsolutePath(recorded.parent))
         return std::nullopt;
     return recorded;
 }
@@ -130,7 +134,7 @@ std::optional<QString> removeRecorded(const Recorded& recorded) {
         !recorded.isThe(standing))
         return std::nullopt;
     // Only an empty folder goes (rmdir refuses any other): nothing is ever put into one before it
-    // takes its name, so anything there was put by someone else.
+    // takes its name, nor into a reservation, so anything there was put by someone else.
     if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
         return std::nullopt;
     ::fsync(parent.get());
@@ -225,13 +229,13 @@ QStringList removeLeftoversOfEndedRuns() noexcept {
     return removed;
 }
 
-void setBeforeNaming(void (*hook)()) {
+void setBeforeNaming(void (*hook)(Moment)) {
     beforeNamingHook.store(hook);
 }
 
-void beforeNaming() {
-    if (void (*hook)() = beforeNamingHook.load())
-        hook();
+void beforeNaming(Moment moment) {
+    if (void (*hook)(Moment) = beforeNamingHook.load())
+        hook(moment);
 }
 
 } // namespace kestrune::fs::PrivateFolderRecords

@@ -25,11 +25,11 @@ QStringList hiddenFolders(const QString& folder) {
 
 // Starts the probe, which makes `name` in `parent` and stops with the folder under its private name;
 // kills it there. False when it ended or said anything else first.
-bool killAtTheNaming(const QString& records, const QString& parent, const QString& name, bool refused) {
+bool killAtTheNaming(const QString& records, const QString& parent, const QString& name, const char* way) {
     QProcess probe;
     QStringList arguments{records, parent, name};
-    if (refused)
-        arguments.append(QStringLiteral("refused"));
+    if (*way)
+        arguments.append(QString::fromLatin1(way));
     probe.start(QStringLiteral(KESTRUNE_FOLDER_NAMING_PROBE), arguments);
     QByteArray said;
     {
@@ -58,15 +58,17 @@ TEST(PrivateFolderRecords, AStartRemovesWhatARunKilledAtANamingLeftAndNothingEls
     const QString records = dir.filePath(QStringLiteral("records"));
     const QString parent = dir.filePath(QStringLiteral("Downloads"));
     ASSERT_TRUE(QDir().mkpath(parent));
-    constexpr int kills = 20;
+    constexpr int kills = 21;
+    // A third where the file system knows the no-replace flag, a third where it refuses it, and a
+    // third of those once the name is reserved too.
+    const char* const ways[] = {"", "refused", "reserved"};
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE(kill);
-        // Half of them where the file system refuses the no-replace flag.
-        ASSERT_TRUE(killAtTheNaming(records, parent, QStringLiteral("Folder %1").arg(kill), kill % 2 == 1));
+        ASSERT_TRUE(killAtTheNaming(records, parent, QStringLiteral("Folder %1").arg(kill), ways[kill % 3]));
     }
     const QStringList left = hiddenFolders(parent);
     ASSERT_EQ(left.size(), kills) << "each kill leaves its folder under the private name";
-    EXPECT_EQ(folderEntries(parent).size(), kills) << "and nothing under the name the user sees";
+    EXPECT_EQ(folderEntries(parent).size(), kills + kills / 3) << "and the names reserved";
 
     // Another program's folder put in place of one of them, and a file another program put into
     // another.
@@ -87,7 +89,7 @@ TEST(PrivateFolderRecords, AStartRemovesWhatARunKilledAtANamingLeftAndNothingEls
 
     QStringList removed = fs::PrivateFolderRecords::removeLeftoversOfEndedRuns();
     removed += fs::PrivateFolderRecords::removeLeftoversOfEndedRuns();
-    EXPECT_EQ(removed.size(), kills - 2);
+    EXPECT_EQ(removed.size(), kills - 2 + kills / 3) << "the private folders and the reservations";
     QStringList expected{left[0], left[1], running};
     expected.sort();
     QStringList remaining = hiddenFolders(parent);
@@ -95,6 +97,7 @@ TEST(PrivateFolderRecords, AStartRemovesWhatARunKilledAtANamingLeftAndNothingEls
     EXPECT_EQ(remaining.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(fileContents(parent + QLatin1Char('/') + left[1] + QStringLiteral("/theirs.txt")),
               QByteArray("theirs"));
+    EXPECT_EQ(folderEntries(parent).size(), expected.size()) << "no reservation stays";
     EXPECT_EQ(QDir(records).entryList(QDir::Files | QDir::Hidden).size(), 1) << "the running one's record";
 
     runningRecord.reset();
@@ -117,11 +120,19 @@ TEST(PrivateFolderRecords, ANamedFolderLeavesNoRecordAndABrokenRecordRemovesNoth
         QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     ASSERT_TRUE(QDir().mkpath(dir.filePath(hidden)));
     const QByteArray path = QFile::encodeName(dir.path());
-    for (const QByteArray& broken : {QByteArray(), QByteArray("1 2 3 4 " + QFile::encodeName(hidden)),
-                                     QByteArray("1 2 3 4 ../x\n" + path),
-                                     QByteArray("x 2 3 4 " + QFile::encodeName(hidden) + "\n" + path),
-                                     QByteArray("1 2 " + QFile::encodeName(hidden) + "\n" + path),
-                                     QByteArray("1 2 3 4 " + QFile::encodeName(hidden) + "\nrelative")})
+    const QByteArray name = QFile::encodeName(hidden);
+    const QByteArray length = QByteArray::number(name.size());
+    for (const QByteArray& broken : {
+             QByteArray(),
+             QByteArray("1 2 3 4 " + length),
+             QByteArray("1 2 3 4 " + length + "\n" + name),
+             QByteArray("1 2 3 4 2\n.." + path),
+             QByteArray("1 2 3 4 3\na/b" + path),
+             QByteArray("x 2 3 4 " + length + "\n" + name + path),
+             QByteArray("1 2 " + length + "\n" + name + path),
+             QByteArray("1 2 3 4 " + length + "\n" + name + "relative"),
+             QByteArray("1 2 3 4 999\n" + name + path),
+         })
         writeFile(records + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                       QStringLiteral(".naming"),
                   broken);
