@@ -15,6 +15,7 @@
 //
 // On a busy machine the processor time is the figure to trust; compare it with the same program
 // built at another commit, run in turns beside the same load.
+#include "base/private_folder_records.h"
 #include "bench_machine.h"
 #include "bench_support.h"
 #include "mtp/mtp_sentinels.h"
@@ -199,6 +200,9 @@ void DownloadSmallFilesInManyFoldersAsAFolder(benchmark::State& state) {
     std::unique_ptr<FolderConsole>& source = shared[{folders, each}];
     if (!source)
         source = std::make_unique<FolderConsole>(folders, each);
+    // As the app does: each folder is recorded while it stands under its private name.
+    const QTemporaryDir records;
+    fs::PrivateFolderRecords::setRecordFolder(records.filePath(QStringLiteral("records")));
     double wall = 0;
     Processor processor;
     double load = 0;
@@ -224,6 +228,7 @@ void DownloadSmallFilesInManyFoldersAsAFolder(benchmark::State& state) {
     state.counters["user_ms_per_download"] = processor.user * perDownload;
     state.counters["sys_ms_per_download"] = processor.system * perDownload;
     state.counters["load"] = load / double(state.iterations());
+    fs::PrivateFolderRecords::setRecordFolder(std::nullopt);
 }
 
 } // namespace

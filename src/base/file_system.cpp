@@ -292,8 +292,8 @@ void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to)
     renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), wholePaths(from, to));
 }
 
-void refuseRenameNoReplaceIn(const QString& folder) {
-    refusingFolders().learn(folder, namingWithoutFlagIn(folder));
+void refuseRenameNoReplaceIn(const QString& folder, bool asOnFuse) {
+    refusingFolders().learn(folder, asOnFuse ? NamingWithoutFlag::reservation : namingWithoutFlagIn(folder));
 }
 
 quint64 renameNoReplaceRefusals() {

@@ -52,8 +52,8 @@ void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from,
 // on its way), so there no second name is made.
 void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to);
 // Moves into the folder take the way above from now on, as after a refusal of the flag there: for a
-// test, on a file system that knows the flag.
-void refuseRenameNoReplaceIn(const QString& folder);
+// test, on a file system that knows the flag. `asOnFuse`: files too take the reservation, as on FUSE.
+void refuseRenameNoReplaceIn(const QString& folder, bool asOnFuse = false);
 // How often this process met a folder whose file system refused RENAME_NOREPLACE: once per folder.
 quint64 renameNoReplaceRefusals();
 // Moves an item over whatever stands at the target (plain rename).

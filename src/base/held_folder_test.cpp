@@ -377,23 +377,27 @@ Outcomes nameWhileAnotherProgramMakesTheName(const QString& folderPath, int trie
 } // namespace
 
 // What the app names never replaces what another program makes at that name meanwhile, folder or
-// file: where the file system knows RENAME_NOREPLACE, and where it is taken to refuse it.
+// file: where the file system knows RENAME_NOREPLACE, and where it is taken to refuse it (files then
+// named by a hard link, or by a reservation as on FUSE).
 TEST(HeldFolder, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName) {
     // In memory where there is such a folder: the syncs of 8,000 namings then cost nothing.
     const QString memory = QStringLiteral("/dev/shm");
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "the flag refused" : "the flag known");
+    enum Flag { known, refused, refusedAsOnFuse };
+    for (const Flag flag : {known, refused, refusedAsOnFuse}) {
+        const char* const what[] = {"the flag known", "the flag refused",
+                                    "the flag refused, and files named without links as on FUSE"};
+        SCOPED_TRACE(what[flag]);
         QTemporaryDir dir(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
                               ? memory + QStringLiteral("/kestrune-names-XXXXXX")
                               : QDir::tempPath() + QStringLiteral("/kestrune-names-XXXXXX"));
         const QString folder = dir.filePath(QStringLiteral("folder"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        if (refused)
-            fs::refuseRenameNoReplaceIn(folder);
+        if (flag != known)
+            fs::refuseRenameNoReplaceIn(folder, flag == refusedAsOnFuse);
         const Outcomes outcomes = nameWhileAnotherProgramMakesTheName(folder, 2000);
         EXPECT_EQ(outcomes.replaced, 0) << outcomes.mine << " mine, " << outcomes.theirs << " theirs";
-        std::printf("%s: %d replaced, %d mine, %d theirs\n", refused ? "refused" : "known", outcomes.replaced,
-                    outcomes.mine, outcomes.theirs);
+        std::printf("%s: %d replaced, %d mine, %d theirs\n", what[flag], outcomes.replaced, outcomes.mine,
+                    outcomes.theirs);
     }
 }
 
