@@ -362,10 +362,15 @@ Outcomes nameWhileAnotherProgramMakesTheName(const QString& folderPath, int trie
             folderEntries(folderPath).filter(QRegularExpression(QStringLiteral("^(?!\\.fuse_hidden)")));
         EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), name.toStdString())
             << attempt << ": nothing else stays";
-        if (folders)
-            EXPECT_TRUE(QDir(path).removeRecursively());
-        else
+        // Removed as the app removes files (fs::removeFile): a FUSE server keeps the name of a file
+        // removed just after its close for good, hidden, and the folder could not go.
+        if (folders) {
+            for (const QString& entry : folderEntries(path))
+                EXPECT_EQ(fs::removeFile(path + QLatin1Char('/') + entry), 0);
+            EXPECT_TRUE(eventually([&] { return QDir().rmdir(path); })) << attempt;
+        } else {
             EXPECT_EQ(fs::removeFile(path), 0);
+        }
         if (::testing::Test::HasFailure())
             break;
     }
