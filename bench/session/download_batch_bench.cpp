@@ -10,10 +10,12 @@
 // the download's own work costs.
 //
 // The same files as one folder download (in folders of 100) show what making and holding the folders
-// and writing each file into its own costs.
+// and writing each file into its own costs; 2,000 files in 100 folders of 20 weigh the folders'
+// own work (making, naming, syncing their names) more.
 //
 // On a busy machine the processor time is the figure to trust; compare it with the same program
 // built at another commit, run in turns beside the same load.
+#include "base/private_folder_records.h"
 #include "bench_machine.h"
 #include "bench_support.h"
 #include "mtp/mtp_sentinels.h"
@@ -80,6 +82,33 @@ struct Console {
         }
         if (objects.size() != files)
             throw std::runtime_error("the console's folder is incomplete");
+    }
+};
+
+// A console whose SD card holds one folder of `folders` folders of `each` small files.
+struct FolderConsole {
+    QTemporaryDir dir;
+    std::shared_ptr<MTPDeviceSession> session;
+    MTPObject tree;
+
+    FolderConsole(int folders, int each) {
+        const QString first = dir.filePath(QStringLiteral("pattern.bin"));
+        bench::writePatternFile(first, fileBytes);
+        for (int folder = 0; folder < folders; ++folder) {
+            const QString path =
+                dir.filePath(QStringLiteral("Spread/Folder %1").arg(folder, 3, 10, QLatin1Char('0')));
+            QDir().mkpath(path);
+            for (int file = 0; file < each; ++file)
+                QFile::copy(first, path + QStringLiteral("/file %1.bin").arg(file, 4, 10, QLatin1Char('0')));
+        }
+        QFile::remove(first);
+        session = MTPDeviceSession::open(bench::unpacedSimulator(dir.path()),
+                                         QStringLiteral("Nintendo Switch"), {});
+        for (const MTPObject& object : session->list(sdCard, mtp::rootParent))
+            if (object.name == QLatin1String("Spread"))
+                tree = object;
+        if (tree.name.isEmpty())
+            throw std::runtime_error("the console's folder is missing");
     }
 };
 
@@ -163,7 +192,52 @@ void DownloadSmallFilesAsAFolder(benchmark::State& state) {
     state.counters["load"] = load / double(state.iterations());
 }
 
+// 2,000 files in 100 folders of 20, as one folder download.
+void DownloadSmallFilesInManyFoldersAsAFolder(benchmark::State& state) {
+    const int folders = int(state.range(0));
+    const int each = int(state.range(1));
+    static std::map<std::pair<int, int>, std::unique_ptr<FolderConsole>> shared;
+    std::unique_ptr<FolderConsole>& source = shared[{folders, each}];
+    if (!source)
+        source = std::make_unique<FolderConsole>(folders, each);
+    // As the app does: each folder is recorded while it stands under its private name.
+    const QTemporaryDir records;
+    fs::PrivateFolderRecords::setRecordFolder(records.filePath(QStringLiteral("records")));
+    double wall = 0;
+    Processor processor;
+    double load = 0;
+    for (auto _ : state) {
+        QTemporaryDir target;
+        const QString folder = target.filePath(source->tree.name);
+        const Processor before = Processor::now();
+        QElapsedTimer timer;
+        timer.start();
+        source->session->downloadTree({source->tree, folder, false, LocalFileFingerprint::read(folder)}, {});
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        processor += Processor::now() - before;
+        wall += elapsed;
+        state.SetIterationTime(elapsed);
+        if (QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() != folders ||
+            QDir(folder + QStringLiteral("/Folder 000")).entryList(QDir::Files).size() != each)
+            state.SkipWithError("a download did not land");
+        load += bench::loadAverage();
+    }
+    const double perDownload = 1000.0 / (double(folders * each) * double(state.iterations()));
+    state.counters["ms_per_download"] = wall * perDownload;
+    state.counters["cpu_ms_per_download"] = processor.total() * perDownload;
+    state.counters["user_ms_per_download"] = processor.user * perDownload;
+    state.counters["sys_ms_per_download"] = processor.system * perDownload;
+    state.counters["load"] = load / double(state.iterations());
+    fs::PrivateFolderRecords::setRecordFolder(std::nullopt);
+}
+
 } // namespace
+
+BENCHMARK(DownloadSmallFilesInManyFoldersAsAFolder)
+    ->ArgNames({"folders", "each"})
+    ->Args({100, 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(DownloadSmallFilesAsAFolder)
     ->ArgNames({"files"})

@@ -18,6 +18,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
+#include "base/private_folder_records.h"
 #include "base/settings_not_kept.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
@@ -256,6 +257,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         // What a crash left in the backup folders it was writing goes before anything else is
         // written: the file worker runs this first.
         itemExecutor_->removeBackupLeftoversOfEndedRuns();
+        fs::PrivateFolderRecords::setRecordFolder(fs::PrivateFolderRecords::recordFolderFor(configuration_));
+        fileIO_->run([] { fs::PrivateFolderRecords::removeLeftoversOfEndedRuns(); });
     }
     transferBrowser_ = std::make_unique<TransferBrowserAdapter>(*browser_);
     transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,

@@ -3,6 +3,7 @@
 #include "base/failure_reason.h"
 #include "base/local_file.h"
 #include "base/localization.h"
+#include "base/private_folder_records.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,11 +105,13 @@ QByteArray encodedPath(const QString& path) {
 
 namespace {
 
-// How a folder whose file system refuses RENAME_NOREPLACE gives names without replacing.
-enum class NamingWithoutFlag { hardLink, checkThenRename };
+// How a folder whose file system refuses RENAME_NOREPLACE gives names without replacing: a hard link
+// for a file where the file system has links, else the target name reserved first (see
+// reserveThenRename).
+enum class NamingWithoutFlag { hardLink, reservation };
 
 NamingWithoutFlag namingWithoutFlagOf(int folder) {
-    return isOnFuse(folder) ? NamingWithoutFlag::checkThenRename : NamingWithoutFlag::hardLink;
+    return isOnFuse(folder) ? NamingWithoutFlag::reservation : NamingWithoutFlag::hardLink;
 }
 
 NamingWithoutFlag namingWithoutFlagIn(const QString& folder) {
@@ -158,17 +161,70 @@ struct Move {
     int toFolder;
     QByteArray target;
     QString from;
+    // The target's folder and name, for the record of a reservation.
+    QString targetFolder;
+    QString targetName;
 };
 
-void checkThenRename(const Move& move) {
-    // Only a racing writer in the same folder between the two calls could be replaced.
-    struct stat existing {};
-    if (::fstatat(move.toFolder, move.target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+bool sameItem(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A check for the target followed by a plain rename would replace whatever another program makes at
+// the name between the two (a rename replaces a file, and an empty folder too). So the name is
+// taken first by a call that never replaces (mkdir; open with O_EXCL), and the item is renamed only
+// over that reservation of ours, while the name still stands for it: a program that makes the name
+// meanwhile is refused, as it would be by any file of ours, and whatever stands there in the end
+// that is not our reservation is left alone (EEXIST). A file's reservation stays open through the
+// rename, so that a FUSE server drops its name at once rather than keep it hidden (see removeFile).
+void reserveThenRename(const Move& move) {
+    struct stat source {};
+    if (::fstatat(move.fromFolder, move.source.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(QT_TRID_NOOP("move"), move.from);
+    const bool folder = S_ISDIR(source.st_mode);
+    UniqueFd reservation;
+    std::optional<PrivateFolderRecords::Record> record;
+    if (folder) {
+        if (::mkdirat(move.toFolder, move.target.constData(), 0700) != 0)
+            fail(QT_TRID_NOOP("move"), move.from);
+        reservation.reset(
+            ::openat(move.toFolder, move.target.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A kill before the rename leaves the empty reservation: the next start removes it by its record.
+        struct stat reservedFolder {};
+        if (reservation.isOpen() && ::fstat(reservation.get(), &reservedFolder) == 0)
+            if (std::optional<PrivateFolderRecords::Record> noted =
+                    PrivateFolderRecords::note(move.targetFolder, move.targetName, reservedFolder))
+                record.emplace(std::move(*noted));
+        PrivateFolderRecords::beforeNaming(PrivateFolderRecords::Moment::reserved);
+    } else {
+        reservation.reset(::openat(move.toFolder, move.target.constData(),
+                                   O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (!reservation.isOpen())
+            fail(QT_TRID_NOOP("move"), move.from);
+    }
+    struct stat reserved {};
+    if (!reservation.isOpen() || ::fstat(reservation.get(), &reserved) != 0)
         fail(QT_TRID_NOOP("move"), move.from, EEXIST);
-    if (errno != ENOENT)
-        fail(QT_TRID_NOOP("move"), move.from);
-    if (::renameat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData()) != 0)
-        fail(QT_TRID_NOOP("move"), move.from);
+    // Ours while the name stands for it and nothing was put into it; a folder that was is refused by
+    // the rename itself (ENOTEMPTY).
+    const auto stillOurs = [&] {
+        struct stat named {};
+        struct stat now {};
+        return ::fstatat(move.toFolder, move.target.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               sameItem(named, reserved) && ::fstat(reservation.get(), &now) == 0 &&
+               (folder || now.st_size == 0);
+    };
+    const auto dropReservation = [&] {
+        if (stillOurs())
+            ::unlinkat(move.toFolder, move.target.constData(), folder ? AT_REMOVEDIR : 0);
+    };
+    if (!stillOurs())
+        fail(QT_TRID_NOOP("move"), move.from, EEXIST);
+    if (::renameat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData()) != 0) {
+        const int code = errno;
+        dropReservation();
+        fail(QT_TRID_NOOP("move"), move.from, code == ENOTEMPTY ? EEXIST : code);
+    }
 }
 
 void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
@@ -185,9 +241,9 @@ void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
         }
         if (errno == EEXIST)
             fail(QT_TRID_NOOP("move"), move.from, EEXIST);
-        // Folders, and file systems without hard links: check, then rename.
+        // Folders, and file systems without hard links.
     }
-    checkThenRename(move);
+    reserveThenRename(move);
 }
 
 // RENAME_NOREPLACE, or where the target folder's file system refuses it, the way without it.
@@ -209,7 +265,9 @@ void moveWithoutReplacing(const Move& move, const QString& targetFolder,
 }
 
 Move wholePaths(const QString& from, const QString& to) {
-    return {AT_FDCWD, encodedPath(from), AT_FDCWD, encodedPath(to), from};
+    const QFileInfo target(to);
+    return {AT_FDCWD, encodedPath(from),     AT_FDCWD,         encodedPath(to),
+            from,     target.absolutePath(), target.fileName()};
 }
 
 } // namespace
@@ -220,13 +278,22 @@ void renameNoReplace(const QString& from, const QString& to) {
 }
 
 void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to) {
-    const Move move{folderFd, QFile::encodeName(from), folderFd, QFile::encodeName(to),
-                    folder + QLatin1Char('/') + from};
+    const Move move{folderFd,
+                    QFile::encodeName(from),
+                    folderFd,
+                    QFile::encodeName(to),
+                    folder + QLatin1Char('/') + from,
+                    folder,
+                    to};
     moveWithoutReplacing(move, folder, [folderFd] { return namingWithoutFlagOf(folderFd); });
 }
 
 void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to) {
     renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), wholePaths(from, to));
+}
+
+void refuseRenameNoReplaceIn(const QString& folder, bool asOnFuse) {
+    refusingFolders().learn(folder, asOnFuse ? NamingWithoutFlag::reservation : namingWithoutFlagIn(folder));
 }
 
 quint64 renameNoReplaceRefusals() {

@@ -2,6 +2,7 @@
 
 #include "base/file_system.h"
 #include "base/localization.h"
+#include "base/private_folder_records.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,13 @@ std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Ex
             removeHidden();
             fail(QT_TRID_NOOP("create the folder"), path, code);
         }
+        // A kill before the folder has its name leaves it under the private one: the record lets the
+        // next start find that very folder and remove it.
+        struct stat identity {};
+        const std::optional<PrivateFolderRecords::Record> record =
+            ::fstat(made.get(), &identity) == 0 ? PrivateFolderRecords::note(this->path(), hidden, identity)
+                                                : std::nullopt;
+        PrivateFolderRecords::beforeNaming(PrivateFolderRecords::Moment::privateFolderMade);
         try {
             renameNoReplaceAt(descriptor(), this->path(), hidden, name);
         } catch (const FileSystemError& refused) {
@@ -135,6 +143,10 @@ std::shared_ptr<const HeldFolder> HeldFolder::makeFolder(const QString& name, Ex
                 return existingOne();
             fail(QT_TRID_NOOP("create the folder"), path, refused.code());
         }
+        // Where an fsync of a file does not commit the whole journal (xfs, btrfs), the files that will
+        // be synced and called verified in the folder would be lost with it in a power cut unless its
+        // name is durable first.
+        sync();
         std::shared_ptr<const HeldFolder> held(new HeldFolder(path, std::move(made)));
         if (!held->watched_.isHeld())
             fail(QT_TRID_NOOP("create the folder"), path, EIO);

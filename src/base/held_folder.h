@@ -52,7 +52,9 @@ public:
 
     // The folder `name` in this one, made under a private name, held, and only then given its own
     // without replacing anything: a folder another program puts at the name meanwhile is never taken
-    // for it.
+    // for it. This folder is then synced, so the new name is durable before anything is written into
+    // it. While the folder stands under the private name it is recorded (PrivateFolderRecords), so
+    // that a start after a kill removes it.
     // With `merged`, a real folder already standing at the name (never a link) is held instead.
     // Throws FileSystemError("create the folder") naming the new folder's path, EEXIST when the name
     // is taken (by anything, or by a file when merging).

@@ -1,6 +1,8 @@
 #include "base/file_system.h"
 #include "base/held_folder.h"
 #include "testing/folder_swapper.h"
+#include "testing/folder_watch_thread.h"
+#include "testing/fuse2fs_mount.h"
 #include "testing/local_test_files.h"
 #include "testing/scoped_umask.h"
 #include "testing/test_waits.h"
@@ -8,12 +10,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -222,4 +230,199 @@ TEST(HeldFolder, FoldersBelowAreOpenedThroughItAndNeverThroughALink) {
     held->folderBelow(QStringLiteral("a/new"), true)->writeFileAtomically(QStringLiteral("f"), "f");
     EXPECT_EQ(fileContents(dir.filePath(QStringLiteral("moved/a/new/f"))), QByteArray("f"));
     EXPECT_FALSE(QFileInfo::exists(path)) << "nothing made at the old place";
+}
+
+namespace {
+
+// Another program that makes a name the moment the app is about to give it: told by inotify (not by
+// the app) that the app's private item appeared, it waits the delay it was armed with, spinning (a
+// sleep would oversleep the moments that matter), and makes the name exclusively, as any program
+// making a folder or a new file does. What it made holds "theirs".
+class NameMaker final : public FolderWatchThread {
+public:
+    explicit NameMaker(const QString& folder)
+        : FolderWatchThread(IN_CREATE) {
+        watch(folder);
+        start();
+    }
+    ~NameMaker() override { stop(); }
+
+    void arm(const QString& path, const QString& trigger, bool folder, std::chrono::nanoseconds delay) {
+        const std::lock_guard lock(mutex_);
+        path_ = QFile::encodeName(path);
+        trigger_ = trigger;
+        folder_ = folder;
+        delay_ = delay;
+        armed_ = true;
+        done_ = false;
+    }
+    // Waits until it acted on the arming; whether it made the name.
+    bool made() {
+        const WaitingFor waiting("the other program making the name");
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+        return made_;
+    }
+
+private:
+    void appeared(const QString&, const QString& name, bool) override {
+        std::unique_lock lock(mutex_);
+        if (!armed_ || !name.startsWith(trigger_))
+            return;
+        armed_ = false;
+        const QByteArray path = path_;
+        const bool folder = folder_;
+        const auto until = std::chrono::steady_clock::now() + delay_;
+        lock.unlock();
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        bool made = false;
+        if (folder && ::mkdir(path.constData(), 0777) == 0) {
+            writeFile(QFile::decodeName(path) + QStringLiteral("/theirs.txt"), "theirs");
+            made = true;
+        } else if (!folder) {
+            const fs::UniqueFd file(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            made = file.isOpen() && ::write(file.get(), "theirs", 6) == 6;
+        }
+        lock.lock();
+        made_ = made;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QByteArray path_;
+    QString trigger_;
+    bool folder_ = false;
+    std::chrono::nanoseconds delay_{0};
+    bool armed_ = false;
+    bool done_ = false;
+    bool made_ = false;
+};
+
+struct Outcomes {
+    int replaced = 0;
+    int theirs = 0;
+    int mine = 0;
+};
+
+// `tries` folders, then as many files, named in the folder while another program makes each name
+// 0-400 microseconds after the app's private item appeared. Counts the tries where both believe they
+// made the name (the app's then replaced the other's), and checks what stands there each time.
+Outcomes nameWhileAnotherProgramMakesTheName(const QString& folderPath, int tries) {
+    const std::shared_ptr<const fs::HeldFolder> folder = fs::HeldFolder::hold(folderPath);
+    NameMaker maker(folderPath);
+    EXPECT_TRUE(maker.isWatching());
+    Outcomes outcomes;
+    for (int attempt = 0; attempt < 2 * tries; ++attempt) {
+        const bool folders = attempt < tries;
+        const QString name = QStringLiteral("name");
+        const QString path = folderPath + QStringLiteral("/name");
+        // Spread over 0-400 microseconds, a third of them in the first 20.
+        const auto delay =
+            std::chrono::nanoseconds(attempt % 3 == 0 ? (attempt * 7919) % 20000 : (attempt * 7919) % 400000);
+        maker.arm(path, folders ? QStringLiteral(".kestrune-") : QStringLiteral(".part"), folders, delay);
+        bool mine = false;
+        std::shared_ptr<const fs::HeldFolder> made;
+        try {
+            if (folders) {
+                made = folder->makeFolder(name, fs::HeldFolder::Existing::refused);
+            } else {
+                fs::PrivateTemporaryFile file = folder->createTemporary(QStringLiteral(".part"));
+                file.write("mine");
+                file.publishAs(name, fs::PrivateTemporaryFile::Replacing::nothing);
+                file.close();
+            }
+            mine = true;
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), EEXIST) << attempt;
+        }
+        const bool theirs = maker.made();
+        if (mine && theirs)
+            ++outcomes.replaced;
+        else if (mine)
+            ++outcomes.mine;
+        else if (theirs)
+            ++outcomes.theirs;
+        else
+            ADD_FAILURE() << "nobody made the name at " << attempt;
+        if (theirs) {
+            EXPECT_EQ(fileContents(folders ? path + QStringLiteral("/theirs.txt") : path),
+                      QByteArray("theirs"))
+                << attempt;
+        } else if (mine && !folders) {
+            EXPECT_EQ(fileContents(path), QByteArray("mine")) << attempt;
+        } else if (mine) {
+            EXPECT_FALSE(made->loss()) << attempt;
+        }
+        // A FUSE server drops a name replaced or removed while the file is open once the file's
+        // release reaches it, a moment after the close: those are looked for once, at the end.
+        const QStringList left =
+            folderEntries(folderPath).filter(QRegularExpression(QStringLiteral("^(?!\\.fuse_hidden)")));
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), name.toStdString())
+            << attempt << ": nothing else stays";
+        // Removed as the app removes files (fs::removeFile): a FUSE server keeps the name of a file
+        // removed just after its close for good, hidden, and the folder could not go.
+        if (folders) {
+            for (const QString& entry : folderEntries(path))
+                EXPECT_EQ(fs::removeFile(path + QLatin1Char('/') + entry), 0);
+            EXPECT_TRUE(eventually([&] { return QDir().rmdir(path); })) << attempt;
+        } else {
+            EXPECT_EQ(fs::removeFile(path), 0);
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_TRUE(eventually([&] { return folderEntries(folderPath).isEmpty(); }))
+        << folderEntries(folderPath).join(QLatin1Char(' ')).toStdString();
+    return outcomes;
+}
+
+} // namespace
+
+// What the app names never replaces what another program makes at that name meanwhile, folder or
+// file: where the file system knows RENAME_NOREPLACE, and where it is taken to refuse it (files then
+// named by a hard link, or by a reservation as on FUSE).
+TEST(HeldFolder, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName) {
+    // In memory where there is such a folder: the syncs of 8,000 namings then cost nothing.
+    const QString memory = QStringLiteral("/dev/shm");
+    enum Flag { known, refused, refusedAsOnFuse };
+    for (const Flag flag : {known, refused, refusedAsOnFuse}) {
+        const char* const what[] = {"the flag known", "the flag refused",
+                                    "the flag refused, and files named without links as on FUSE"};
+        SCOPED_TRACE(what[flag]);
+        QTemporaryDir dir(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                              ? memory + QStringLiteral("/kestrune-names-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/kestrune-names-XXXXXX"));
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (flag != known)
+            fs::refuseRenameNoReplaceIn(folder, flag == refusedAsOnFuse);
+        const Outcomes outcomes = nameWhileAnotherProgramMakesTheName(folder, 2000);
+        EXPECT_EQ(outcomes.replaced, 0) << outcomes.mine << " mine, " << outcomes.theirs << " theirs";
+        std::printf("%s: %d replaced, %d mine, %d theirs\n", what[flag], outcomes.replaced, outcomes.mine,
+                    outcomes.theirs);
+    }
+}
+
+// The same on a FUSE mount whose server refuses the flag itself (fuse2fs, as NTFS drives through
+// ntfs-3g and many network folders do).
+TEST(HeldFolderOnFuse, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName) {
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString folder = fuse.mountPoint() + QStringLiteral("/folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const quint64 refusals = fs::renameNoReplaceRefusals();
+    const Outcomes outcomes = nameWhileAnotherProgramMakesTheName(folder, 2000);
+    EXPECT_EQ(outcomes.replaced, 0) << outcomes.mine << " mine, " << outcomes.theirs << " theirs";
+    std::printf("fuse2fs: %d replaced, %d mine, %d theirs\n", outcomes.replaced, outcomes.mine,
+                outcomes.theirs);
+    EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u) << "the server refused the flag";
 }
