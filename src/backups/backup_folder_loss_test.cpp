@@ -31,7 +31,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <cstring>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -599,6 +601,235 @@ TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfThe
             EXPECT_TRUE(!again.isEmpty() && SaveBackupInspector::inspect(again).isVerified());
         }
     }
+}
+
+const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
+const char* const partGoneText =
+    "A folder inside the backup folder “%1” was moved or deleted while the backup was running.";
+
+// What another program does to what the backup had saved, while the backup goes on.
+enum class Taken {
+    // One save that has its receipt is removed.
+    save,
+    // One save that has its receipt is replaced by a copy of itself (a sync tool, an editor).
+    copiedOver,
+    // The title's folder is removed, the saves in it first (rm -rf).
+    titleFolder,
+};
+
+// The first group (three saves) is named and receipted and the fifth save's data is on its way when
+// another program takes a save or the title's folder. The run once never looked again: it made the
+// folder again for the saves after it and ended "Save backup created", its manifest "completed"
+// with receipts for saves that were gone. Now a save taken after its receipt loses it in the write
+// that would have told the backup complete, and its item fails naming it; a folder taken ends the
+// run as the backup folder's loss does, and is never made again by it. Retry downloads what is
+// missing and only then is the backup complete.
+TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBackup) {
+    constexpr int lostAt = 4;
+    constexpr int takenAt = 1;
+    const struct {
+        const char* name;
+        Taken taken;
+    } cases[] = {
+        {"a save removed", Taken::save},
+        {"a save copied over", Taken::copiedOver},
+        {"the title's folder removed", Taken::titleFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        console->engine->dismissTransferQueue();
+        revealed.clear();
+        frozen = false;
+        whenSaveStarts(lostAt, [this] { frozen = true; });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        const auto firstGroupDone = [&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            return items.size() == saveCount &&
+                   std::all_of(items.cbegin(), items.cbegin() + 3,
+                               [](const auto& item) { return item.state == State::completed; });
+        };
+        ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }));
+        ASSERT_TRUE(frozen && link->waiting()) << "the fifth save is on its way";
+        executor->receipts().flush();
+        const QString folder = backupFolder();
+        const QString manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        const QUuid takenID = lastItems(saveCount).at(takenAt).id;
+        QString save;
+        for (const SaveBackupManifest::Entry& entry : SaveBackupManifestStore::loadManifest(manifestPath).files)
+            if (entry.queueID == takenID)
+                save = QDir(folder).filePath(entry.localPlace());
+        ASSERT_FALSE(save.isEmpty());
+        ASSERT_TRUE(QFileInfo(save).isFile()) << "named and receipted";
+        const QString title = QFileInfo(save).path();
+        const QByteArray bytes = fileContents(save);
+        switch (c.taken) {
+        case Taken::save:
+            ASSERT_TRUE(QFile::remove(save));
+            break;
+        case Taken::copiedOver:
+            ASSERT_TRUE(QFile::remove(save));
+            writeFile(save, bytes);
+            break;
+        case Taken::titleFolder:
+            ASSERT_TRUE(removeTree(title));
+            break;
+        }
+        frozen = false;
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+
+        const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(manifestPath);
+        EXPECT_NE(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+        // Every completed item is a save that stands beside the manifest with its receipt, or (when the
+        // run stopped on the folder's loss) one the next Retry's check finds gone.
+        const QList<TransferQueueItem> items = lastItems(saveCount);
+        if (c.taken == Taken::titleFolder) {
+            EXPECT_FALSE(QFileInfo::exists(title)) << "made again: "
+                                                   << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(items.at(lostAt).state, State::failed);
+            EXPECT_EQ(items.at(lostAt).error.value_or(QString()).toStdString(),
+                      QString::fromUtf8(partGoneText).arg(folder).toStdString());
+            for (int index = lostAt + 1; index < saveCount; ++index)
+                EXPECT_EQ(items.at(index).state, State::interrupted) << index;
+        } else {
+            for (int index = 0; index < saveCount; ++index) {
+                SCOPED_TRACE(index);
+                if (index != takenAt) {
+                    EXPECT_EQ(items.at(index).state, State::completed);
+                    continue;
+                }
+                EXPECT_EQ(items.at(index).state, State::failed);
+                EXPECT_EQ(items.at(index).error.value_or(QString()).toStdString(),
+                          QString::fromUtf8(changedText).arg(save).toStdString());
+            }
+            for (const SaveBackupManifest::Entry& entry : manifest.files)
+                EXPECT_EQ(entry.state == SaveBackupManifest::Entry::State::completed, entry.queueID != takenID);
+            EXPECT_EQ(console->model->noticeMessage(),
+                      std::optional(TransferEngine::attentionNotice(saveCount - 1, 1)));
+        }
+
+        // Retry until nothing is left to retry: the backup ends whole, in its own folder.
+        for (int retry = 0; retry < 3 && console->engine->failedTransferCount() +
+                                                 console->engine->interruptedTransferCount() >
+                                             0;
+             ++retry) {
+            commands->retryFailedTransfers();
+            ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        }
+        EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0);
+        EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+        EXPECT_EQ(SaveBackupManifestStore::loadManifest(manifestPath).status,
+                  SaveBackupManifest::Status::completed);
+        EXPECT_EQ(fileContents(save), bytes);
+        EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+    }
+}
+
+// Fills the file system the path is on, until a write finds no room left.
+void fillUp(const QString& filler) {
+    QFile file(filler);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray block(4096, 'x');
+    while (file.write(block) == block.size() && file.flush()) {
+    }
+}
+
+// The backup goes to a small file system that fills up (another program takes the room) the moment
+// the first save of the second group takes its name: that group's saves are named, and their
+// manifest write fails for lack of space, as do the saves after them. With room again, Retry once
+// refused the named saves, "The selected destination changed before the download started.",
+// although each held exactly the device's bytes, and the backup stayed partial. Now a fresh copy
+// proves each such file the backup's own, and Retry completes the backup.
+TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTheirReceipts) {
+    const QString small = QDir(console->data.path()).canonicalPath() + QStringLiteral("/Small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system needs mounting rights: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+    chosenFolder = small + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(chosenFolder));
+    const QString filler = small + QStringLiteral("/filler");
+
+    const int notifier = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(notifier, 0);
+    const int chosenWatch =
+        ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(), IN_CREATE | IN_MOVED_TO);
+    ASSERT_GE(chosenWatch, 0);
+    std::atomic<bool> quit = false;
+    std::atomic<bool> filled = false;
+    std::thread other([&] {
+        QString backup;
+        int titlesWatch = -1;
+        int named = 0;
+        alignas(struct inotify_event) char buffer[4096];
+        while (!quit && !filled) {
+            pollfd wait{notifier, POLLIN, 0};
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            const ssize_t count = ::read(notifier, buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < count && !filled;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                if (name.startsWith(QLatin1Char('.')))
+                    continue;
+                if (backup.isEmpty() && event->wd == chosenWatch) {
+                    backup = chosenFolder + QLatin1Char('/') + name;
+                    ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(), IN_CREATE | IN_MOVED_TO);
+                    const QString titles = backup + QStringLiteral("/0100000000010000");
+                    if (QFileInfo(titles).isDir())
+                        titlesWatch =
+                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                } else if (titlesWatch < 0 && name == QLatin1String("0100000000010000")) {
+                    titlesWatch = ::inotify_add_watch(
+                        notifier, QFile::encodeName(backup + QLatin1Char('/') + name).constData(), IN_MOVED_TO);
+                } else if (event->wd == titlesWatch && (event->mask & IN_MOVED_TO) && ++named == 4) {
+                    fillUp(filler);
+                    filled = true;
+                }
+            }
+        }
+    });
+    fileDialogs.setNextAnswer(chosenFolder);
+    ops->backupAllSaves();
+    // The seventh save waits on the link until the disk is full.
+    const bool ran = pumpUntil([&] {
+        const QList<TransferQueueItem> items = lastItems(saveCount);
+        const bool seventh = items.size() == saveCount && items.at(6).state == State::transferring;
+        if (link->waiting() && (filled || !seventh))
+            link->advance(std::chrono::seconds(1));
+        return ended();
+    });
+    quit = true;
+    other.join();
+    ::close(notifier);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(filled) << "the disk filled up as the second group took its names";
+    const QString folder = backupFolder();
+    int named = 0;
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        if (item.state != State::completed &&
+            QFileInfo(folder + QStringLiteral("/0100000000010000/") + item.name).isFile())
+            ++named;
+    ASSERT_GT(named, 0) << "saves named whose receipts were not written";
+
+    ASSERT_TRUE(QFile::remove(filler));
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed)
+            << item.name.toStdString() << ": " << item.error.value_or(QString()).toStdString();
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    EXPECT_EQ(
+        SaveBackupManifestStore::loadManifest(QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
+            .status,
+        SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
 // The names opened in a folder since the watch began, one per open, as the file system delivers
