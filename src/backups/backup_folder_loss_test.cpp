@@ -186,16 +186,18 @@ protected:
         }
         return {};
     }
-    // A backup whose every save failed (a file stood where the scan made the title's folder, gone
-    // again now); its folder.
+    // A backup whose every save failed (another program's file stood at each save's place, gone
+    // again now); its folder. (Taking the title's folder the scan made away would end the run on
+    // that folder's loss instead.)
     QString backUpFailingEverySave() {
-        QString blocker;
+        QStringList blockers;
         beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
-            if (manifest.files.isEmpty() || !blocker.isEmpty())
+            if (manifest.files.isEmpty() || !blockers.isEmpty())
                 return;
-            blocker = backupFolder() + QStringLiteral("/0100000000010000");
-            EXPECT_TRUE(QDir().rmdir(blocker));
-            writeFile(blocker, "not a folder");
+            for (const SaveBackupManifest::Entry& entry : manifest.files) {
+                blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
+                writeFile(blockers.last(), "not the save");
+            }
         };
         fileDialogs.setNextAnswer(chosenFolder);
         ops->backupAllSaves();
@@ -203,8 +205,10 @@ protected:
         beforeManifestWrite = nullptr;
         EXPECT_TRUE(ran);
         for (const TransferQueueItem& item : lastItems(saveCount))
-            EXPECT_EQ(item.state, State::failed);
-        EXPECT_TRUE(QFile::remove(blocker));
+            EXPECT_EQ(item.state, State::failed) << item.error.value_or(QString()).toStdString();
+        EXPECT_EQ(blockers.size(), saveCount);
+        for (const QString& blocker : std::as_const(blockers))
+            EXPECT_TRUE(QFile::remove(blocker));
         return ran ? backupFolder() : QString();
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {

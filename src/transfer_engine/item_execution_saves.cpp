@@ -327,7 +327,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
                 fileIO_.run([target = save.target] { return LocalFileFingerprint::read(target); });
             co_await reading;
             const LocalFileFingerprint now = reading.result();
-            if (now.exists && !now.isDirectory) {
+            if (now.exists && now.isDirectory == false) {
                 download.expectedDestination = now;
                 download.replaceExisting = true;
                 auto again = stageSave(download, lease, session, queueID, stop, true, failure);
@@ -341,7 +341,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         // The file at the save's place is receipted only as the bytes the device holds now. One
         // that differs is replaced by the fresh copy only when a run of ours named it there;
         // anything else at the place is left as it is.
-        QFuture<NamedSave> comparing = fileIO_.run(
+    QFuture<NamedSave> comparing = fileIO_.run(
             [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
                 if (provesNamedSave(staged, target, token))
                     return NamedSave::proven;

@@ -289,7 +289,7 @@ void change(Change what, const QString& file, const QByteArray& bytes) {
     case Change::copiedOver:
         // Another file with the same bytes, as a sync tool or an editor leaves it.
         ASSERT_TRUE(QFile::remove(file));
-        testing::writeFile(file, bytes);
+        kestrune::testing::writeFile(file, bytes);
         return;
     case Change::rewritten: {
         QByteArray other = bytes;
@@ -351,7 +351,7 @@ TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereI
         if (c.change == Change::linked)
             continue;
         if (c.change != Change::copiedOver)
-            testing::writeFile(backup.receiptFor(0).destination, backup.contents.at(0));
+            kestrune::testing::writeFile(backup.receiptFor(0).destination, backup.contents.at(0));
         ASSERT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
         EXPECT_EQ(backup.onDisk().status, Status::completed);
     }
