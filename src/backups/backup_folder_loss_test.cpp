@@ -27,11 +27,11 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
-#include <cstring>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -662,7 +662,8 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
         const QString manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
         const QUuid takenID = lastItems(saveCount).at(takenAt).id;
         QString save;
-        for (const SaveBackupManifest::Entry& entry : SaveBackupManifestStore::loadManifest(manifestPath).files)
+        for (const SaveBackupManifest::Entry& entry :
+             SaveBackupManifestStore::loadManifest(manifestPath).files)
             if (entry.queueID == takenID)
                 save = QDir(folder).filePath(entry.localPlace());
         ASSERT_FALSE(save.isEmpty());
@@ -692,8 +693,8 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
         // run stopped on the folder's loss) one the next Retry's check finds gone.
         const QList<TransferQueueItem> items = lastItems(saveCount);
         if (c.taken == Taken::titleFolder) {
-            EXPECT_FALSE(QFileInfo::exists(title)) << "made again: "
-                                                   << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(title))
+                << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
             EXPECT_EQ(items.at(lostAt).state, State::failed);
             EXPECT_EQ(items.at(lostAt).error.value_or(QString()).toStdString(),
                       QString::fromUtf8(partGoneText).arg(folder).toStdString());
@@ -711,15 +712,16 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
                           QString::fromUtf8(changedText).arg(save).toStdString());
             }
             for (const SaveBackupManifest::Entry& entry : manifest.files)
-                EXPECT_EQ(entry.state == SaveBackupManifest::Entry::State::completed, entry.queueID != takenID);
+                EXPECT_EQ(entry.state == SaveBackupManifest::Entry::State::completed,
+                          entry.queueID != takenID);
             EXPECT_EQ(console->model->noticeMessage(),
                       std::optional(TransferEngine::attentionNotice(saveCount - 1, 1)));
         }
 
         // Retry until nothing is left to retry: the backup ends whole, in its own folder.
-        for (int retry = 0; retry < 3 && console->engine->failedTransferCount() +
-                                                 console->engine->interruptedTransferCount() >
-                                             0;
+        for (int retry = 0;
+             retry < 3 &&
+             console->engine->failedTransferCount() + console->engine->interruptedTransferCount() > 0;
              ++retry) {
             commands->retryFailedTransfers();
             ASSERT_TRUE(driveUntil([&] { return ended(); }));
@@ -731,6 +733,66 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
         EXPECT_EQ(fileContents(save), bytes);
         EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
     }
+}
+
+// The scan makes the folder of every title before the first save arrives. Another program removes
+// the folder of a title no save has reached yet (a removal of the whole tree under way, say) while the
+// first title's saves arrive. The run once made that folder again when its saves came, racing the
+// removal. Now the loss of any folder of the backup ends the run as the backup folder's does, the
+// folder is not made again, and Retry (a run of its own) makes the backup whole.
+TEST_F(BackupFolderLossTest, AFolderTheScanMadeRemovedMidRunEndsTheRunAndIsNotMadeAgain) {
+    for (int index = 1; index <= 2; ++index)
+        writeFile(console->consolePath(
+                      QStringLiteral(".KestruneSimulator/Saves/0100000000020000/t%1.sav").arg(index)),
+                  pattern(50 * index));
+    constexpr int total = saveCount + 2;
+    bool acted = false;
+    QString removed;
+    QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, ops.get(), [&] {
+        const QList<TransferQueueItem>& items = console->engine->transferQueue();
+        if (acted || items.size() < total || items.at(1).state != State::transferring)
+            return;
+        acted = true;
+        frozen = true;
+    });
+    fileDialogs.setNextAnswer(chosenFolder);
+    ops->backupAllSaves();
+    ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting()) || ended(); }));
+    ASSERT_TRUE(frozen && link->waiting()) << "the second save is on its way";
+    const QString folder = backupFolder();
+    // The title no save has reached: its folder is empty.
+    for (const QString& title : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QDir(folder + QLatin1Char('/') + title)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .isEmpty())
+            removed = folder + QLatin1Char('/') + title;
+    ASSERT_FALSE(removed.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(removed));
+    frozen = false;
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+
+    EXPECT_FALSE(QFileInfo::exists(removed))
+        << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+    const QString text = QString::fromUtf8(partGoneText).arg(folder);
+    int stopped = 0;
+    for (const TransferQueueItem& item : lastItems(total)) {
+        if (item.state == State::completed)
+            continue;
+        ++stopped;
+        EXPECT_EQ(item.error.value_or(QString()).toStdString(), text.toStdString());
+    }
+    EXPECT_GE(stopped, 2) << "the run stopped before the saves of the folder that went";
+    EXPECT_NE(SaveBackupManifestStore::loadManifest(
+                  QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
+                  .status,
+              SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(revealed.isEmpty());
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0);
+    EXPECT_TRUE(QFileInfo(removed).isDir()) << "made by Retry, a run of its own";
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
 // Fills the file system the path is on, until a write finds no room left.
@@ -784,14 +846,16 @@ TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTh
                     continue;
                 if (backup.isEmpty() && event->wd == chosenWatch) {
                     backup = chosenFolder + QLatin1Char('/') + name;
-                    ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(), IN_CREATE | IN_MOVED_TO);
+                    ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(),
+                                        IN_CREATE | IN_MOVED_TO);
                     const QString titles = backup + QStringLiteral("/0100000000010000");
                     if (QFileInfo(titles).isDir())
                         titlesWatch =
                             ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
                 } else if (titlesWatch < 0 && name == QLatin1String("0100000000010000")) {
                     titlesWatch = ::inotify_add_watch(
-                        notifier, QFile::encodeName(backup + QLatin1Char('/') + name).constData(), IN_MOVED_TO);
+                        notifier, QFile::encodeName(backup + QLatin1Char('/') + name).constData(),
+                        IN_MOVED_TO);
                 } else if (event->wd == titlesWatch && (event->mask & IN_MOVED_TO) && ++named == 4) {
                     fillUp(filler);
                     filled = true;
@@ -829,10 +893,10 @@ TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTh
         EXPECT_EQ(item.state, State::completed)
             << item.name.toStdString() << ": " << item.error.value_or(QString()).toStdString();
     EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
-    EXPECT_EQ(
-        SaveBackupManifestStore::loadManifest(QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
-            .status,
-        SaveBackupManifest::Status::completed);
+    EXPECT_EQ(SaveBackupManifestStore::loadManifest(
+                  QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
+                  .status,
+              SaveBackupManifest::Status::completed);
     EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
