@@ -203,11 +203,7 @@ void FinalCheck(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(FinalCheck)
-    ->Args({2000, 1})
-    ->Args({2000, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(FinalCheck)->Args({2000, 1})->Args({2000, 0})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK(BackupAllSaves)
     ->Arg(100)

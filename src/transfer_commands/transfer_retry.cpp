@@ -283,8 +283,9 @@ QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* e
         co_return;
     for (const auto& [id, failure] : changed) {
         if (!engine->queueItem(id)) {
-            const auto finished = std::find_if(run.finishedBefore.cbegin(), run.finishedBefore.cend(),
-                                               [&id](const TransferQueueItem& item) { return item.id == id; });
+            const auto finished =
+                std::find_if(run.finishedBefore.cbegin(), run.finishedBefore.cend(),
+                             [&id](const TransferQueueItem& item) { return item.id == id; });
             if (finished == run.finishedBefore.cend() || !engine->transferRequests().contains(id))
                 continue;
             engine->setTransferQueue(engine->transferQueue() + QList<TransferQueueItem>{*finished});

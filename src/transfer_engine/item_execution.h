@@ -184,12 +184,10 @@ private:
     // (same bytes: the file is receipted as it is) or replaces it when a run of ours named it;
     // otherwise the save fails (with `foreign`, when given) and the file stays untouched. Without it,
     // a file the session finds at the place that the plan did not see is taken that way.
-    QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
-                                                           SessionLease lease,
-                                                           std::shared_ptr<MTPDeviceSession> session,
-                                                           QUuid queueID, std::stop_token stop,
-                                                           bool named = false,
-                                                           std::exception_ptr foreign = nullptr);
+    QCoro::Task<TransferQueueItem::Verification>
+    stageSave(TransferQueueRequest::Download download, SessionLease lease,
+              std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
+              bool named = false, std::exception_ptr foreign = nullptr);
     QCoro::Task<TransferQueueItem::Verification> resumeBackup(TransferQueueRequest::Download run,
                                                               SessionLease lease,
                                                               std::shared_ptr<MTPDeviceSession> session,

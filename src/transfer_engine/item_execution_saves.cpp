@@ -341,7 +341,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         // The file at the save's place is receipted only as the bytes the device holds now. One
         // that differs is replaced by the fresh copy only when a run of ours named it there;
         // anything else at the place is left as it is.
-    QFuture<NamedSave> comparing = fileIO_.run(
+        QFuture<NamedSave> comparing = fileIO_.run(
             [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
                 if (provesNamedSave(staged, target, token))
                     return NamedSave::proven;

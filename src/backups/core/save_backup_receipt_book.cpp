@@ -438,7 +438,8 @@ quint64 SaveBackupReceiptBook::checkCompletion(const QString& manifestPath, Meas
     return submit(manifest);
 }
 
-QList<SaveBackupReceiptBook::ChangedSave> SaveBackupReceiptBook::takeChangedSaves(const QString& manifestPath) {
+QList<SaveBackupReceiptBook::ChangedSave>
+SaveBackupReceiptBook::takeChangedSaves(const QString& manifestPath) {
     return changed_.take(manifestPath);
 }
 

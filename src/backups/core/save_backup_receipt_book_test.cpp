@@ -317,8 +317,9 @@ TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereI
         const char* name;
         Change change;
     } cases[] = {
-        {"untouched", Change::none},       {"removed", Change::removed}, {"copied over", Change::copiedOver},
-        {"rewritten", Change::rewritten}, {"made a link", Change::linked},
+        {"untouched", Change::none},         {"removed", Change::removed},
+        {"copied over", Change::copiedOver}, {"rewritten", Change::rewritten},
+        {"made a link", Change::linked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
