@@ -159,8 +159,9 @@ public:
 
     // The final check of a backup whose manifest is completed, unless the write that completed it
     // checked it already (SaveBackupReceiptBook::checkCompletion): every receipted save found where
-    // it stands, or its receipt taken back. Its outcome joins takeChangedSaves(). Never fails.
-    QCoro::Task<void> checkBackupCompletion(QString manifestPath);
+    // it stands, or its receipt taken back. Its outcome joins takeChangedSaves(). Answers false
+    // when the check could not be made (the manifest unreadable, its write failed); never throws.
+    QCoro::Task<bool> checkBackupCompletion(QString manifestPath);
     // The saves of a run whose receipts the final check took back (gone or changed since they were
     // saved) and that their own confirmation no longer reports: items that completed already, each
     // with its failure (SaveBackupSaveChanged). The driver fails them; Retry downloads them again.

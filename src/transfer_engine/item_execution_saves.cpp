@@ -712,7 +712,11 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     // it stands: a missing one loses its receipt, and the run fails naming it.
     if (!ending) {
         auto checking = checkBackupCompletion(manifestPath);
-        co_await std::move(checking);
+        if (!co_await std::move(checking)) {
+            ending = receipts_->writeFailure(manifestPath);
+            if (!ending)
+                ending = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
+        }
     }
     const QList<std::pair<QUuid, std::exception_ptr>> changed = takeChangedSaves();
     if (!ending && !changed.isEmpty())
@@ -759,7 +763,8 @@ QCoro::Task<bool> ItemExecutor::manifestWritten(QString manifestPath, quint64 se
     co_return co_await waiting;
 }
 
-QCoro::Task<void> ItemExecutor::checkBackupCompletion(QString manifestPath) {
+QCoro::Task<bool> ItemExecutor::checkBackupCompletion(QString manifestPath) {
+    bool checked = false;
     try {
         QFuture<SaveBackupReceiptBook::Measured> measuring =
             fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
@@ -768,12 +773,12 @@ QCoro::Task<void> ItemExecutor::checkBackupCompletion(QString manifestPath) {
         co_await measuring;
         measuring.waitForFinished();
         const quint64 sequence = receipts_->checkCompletion(manifestPath, measuring.result());
-        if (sequence != 0)
-            co_await manifestWritten(manifestPath, sequence);
+        checked = sequence == 0 || co_await manifestWritten(manifestPath, sequence);
     } catch (...) {
-        // A manifest that cannot be read or written tells nothing complete.
+        // A manifest that cannot be read tells nothing complete.
     }
     noteChangedSaves(manifestPath);
+    co_return checked;
 }
 
 void ItemExecutor::noteChangedSaves(const QString& manifestPath) {
