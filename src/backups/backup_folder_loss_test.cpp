@@ -805,10 +805,10 @@ void fillUp(const QString& filler) {
     }
 }
 
-// The backup goes to a small file system that fills up (another program takes the room) the moment
-// the first save of the second group takes its name: that group's saves are named, and their
-// manifest write fails for lack of space, as do the saves after them. With room again, Retry once
-// refused the named saves, "The selected destination changed before the download started.",
+// The backup goes to a small file system that fills up (another program takes the room) while the
+// second group's first saves wait to be named: the saves after them fail for lack of space, and
+// at the run's end those two are named and their manifest write fails for lack of space. With room again,
+// Retry once refused the named saves, "The selected destination changed before the download started.",
 // although each held exactly the device's bytes, and the backup stayed partial. Now a fresh copy
 // proves each such file the backup's own, and Retry completes the backup.
 TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTheirReceipts) {
@@ -821,63 +821,18 @@ TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTh
     ASSERT_TRUE(QDir().mkpath(chosenFolder));
     const QString filler = small + QStringLiteral("/filler");
 
-    const int notifier = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(notifier, 0);
-    const int chosenWatch =
-        ::inotify_add_watch(notifier, QFile::encodeName(chosenFolder).constData(), IN_CREATE | IN_MOVED_TO);
-    ASSERT_GE(chosenWatch, 0);
-    std::atomic<bool> quit = false;
-    std::atomic<bool> filled = false;
-    std::thread other([&] {
-        QString backup;
-        int titlesWatch = -1;
-        int named = 0;
-        alignas(struct inotify_event) char buffer[4096];
-        while (!quit && !filled) {
-            pollfd wait{notifier, POLLIN, 0};
-            if (::poll(&wait, 1, 20) <= 0)
-                continue;
-            const ssize_t count = ::read(notifier, buffer, sizeof buffer);
-            for (ssize_t offset = 0; offset < count && !filled;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-                offset += ssize_t(sizeof(struct inotify_event) + event->len);
-                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
-                if (name.startsWith(QLatin1Char('.')))
-                    continue;
-                if (backup.isEmpty() && event->wd == chosenWatch) {
-                    backup = chosenFolder + QLatin1Char('/') + name;
-                    ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(),
-                                        IN_CREATE | IN_MOVED_TO);
-                    const QString titles = backup + QStringLiteral("/0100000000010000");
-                    if (QFileInfo(titles).isDir())
-                        titlesWatch =
-                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
-                } else if (titlesWatch < 0 && name == QLatin1String("0100000000010000")) {
-                    titlesWatch = ::inotify_add_watch(
-                        notifier, QFile::encodeName(backup + QLatin1Char('/') + name).constData(),
-                        IN_MOVED_TO);
-                } else if (event->wd == titlesWatch && (event->mask & IN_MOVED_TO) && ++named == 4) {
-                    fillUp(filler);
-                    filled = true;
-                }
-            }
-        }
+    // The second group's first two saves are staged and wait for their group when the sixth starts;
+    // the disk fills up, and the group closes (as its age would close it).
+    bool filled = false;
+    whenSaveStarts(5, [&] {
+        fillUp(filler);
+        filled = true;
+        executor->publishStagedSaves();
     });
     fileDialogs.setNextAnswer(chosenFolder);
     ops->backupAllSaves();
-    // The seventh save waits on the link until the disk is full.
-    const bool ran = pumpUntil([&] {
-        const QList<TransferQueueItem> items = lastItems(saveCount);
-        const bool seventh = items.size() == saveCount && items.at(6).state == State::transferring;
-        if (link->waiting() && (filled || !seventh))
-            link->advance(std::chrono::seconds(1));
-        return ended();
-    });
-    quit = true;
-    other.join();
-    ::close(notifier);
-    ASSERT_TRUE(ran);
-    ASSERT_TRUE(filled) << "the disk filled up as the second group took its names";
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    ASSERT_TRUE(filled);
     const QString folder = backupFolder();
     int named = 0;
     for (const TransferQueueItem& item : lastItems(saveCount))
