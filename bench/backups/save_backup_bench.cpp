@@ -10,6 +10,8 @@
 // syncfs, whatever thread makes them) are counted here, per save: a tracer slows the run so much
 // that writes which share a sync when they come close together no longer do.
 #include "backups/backup_ops.h"
+#include "backups/core/save_backup_receipts.h"
+#include "base/held_folder.h"
 #include "base/local_file_io.h"
 #include "bench_main.h"
 #include "bench_support.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -159,7 +162,48 @@ void BackupAllSaves(benchmark::State& state) {
     }
 }
 
+// The final check of a finished backup alone: every save of the folder found where it stands, by
+// the identity its receipt measured (as a run that named them knows it) or by its digest (as a
+// run resumed after a restart must).
+void FinalCheck(benchmark::State& state) {
+    const int files = int(state.range(0));
+    const bool known = state.range(1) != 0;
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw std::runtime_error("no scratch folder");
+    writeSaves(scratch.path(), files);
+    QList<SaveBackupManifestStore::SavedFile> saved;
+    for (int index = 0; index < files; ++index) {
+        SaveBackupManifestStore::SavedFile file;
+        file.place = QStringLiteral("%1/save %2.dat")
+                         .arg(0x0100000000010000ULL + quint64(index / 100), 16, 16, QLatin1Char('0'))
+                         .arg(index);
+        const QString path = scratch.path() + QLatin1Char('/') + file.place;
+        const SaveBackupManifestStore::StableDigest digest = SaveBackupManifestStore::stableDigest(path);
+        file.bytes = digest.bytes;
+        file.sha256 = digest.sha256;
+        if (known)
+            file.named = SaveBackupManifestStore::fileStamp(path, true);
+        saved.append(std::move(file));
+    }
+    const std::shared_ptr<const fs::HeldFolder> folder = fs::HeldFolder::hold(scratch.path());
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<qsizetype> changed = SaveBackupManifestStore::changedSaves(*folder, saved);
+        const double elapsed = timer.nsecsElapsed() / 1e9;
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        if (!changed.isEmpty())
+            throw std::runtime_error("a save was found changed");
+    }
+    state.counters["us_per_file"] = seconds * 1e6 / double(state.iterations()) / files;
+}
+
 } // namespace
+
+BENCHMARK(FinalCheck)->Args({2000, 1})->Args({2000, 0})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK(BackupAllSaves)
     ->Arg(100)

@@ -4117,5 +4117,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>La carpeta de destino «%1» se sustituyó por otra carpeta durante la descarga.</translation>
     </message>
+    <message id="The save “%1” was removed or changed by another program after it was saved.">
+        <source></source>
+        <translation>Otro programa eliminó o cambió la partida «%1» después de guardarla.</translation>
+    </message>
 </context>
 </TS>

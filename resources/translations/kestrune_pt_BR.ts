@@ -4117,5 +4117,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>A pasta de destino “%1” foi substituída por outra pasta durante o download.</translation>
     </message>
+    <message id="The save “%1” was removed or changed by another program after it was saved.">
+        <source></source>
+        <translation>Outro programa removeu ou alterou o save “%1” depois que ele foi salvo.</translation>
+    </message>
 </context>
 </TS>

@@ -4145,5 +4145,9 @@
         <source></source>
         <translation>Папку назначения «%1» заменили другой папкой во время скачивания.</translation>
     </message>
+    <message id="The save “%1” was removed or changed by another program after it was saved.">
+        <source></source>
+        <translation>Сохранение «%1» удалила или изменила другая программа после того, как оно было сохранено.</translation>
+    </message>
 </context>
 </TS>

@@ -29,11 +29,13 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -186,16 +188,18 @@ protected:
         }
         return {};
     }
-    // A backup whose every save failed (a file stood where the scan made the title's folder, gone
-    // again now); its folder.
+    // A backup whose every save failed (another program's file stood at each save's place, gone
+    // again now); its folder. (Taking the title's folder the scan made away would end the run on
+    // that folder's loss instead.)
     QString backUpFailingEverySave() {
-        QString blocker;
+        QStringList blockers;
         beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
-            if (manifest.files.isEmpty() || !blocker.isEmpty())
+            if (manifest.files.isEmpty() || !blockers.isEmpty())
                 return;
-            blocker = backupFolder() + QStringLiteral("/0100000000010000");
-            EXPECT_TRUE(QDir().rmdir(blocker));
-            writeFile(blocker, "not a folder");
+            for (const SaveBackupManifest::Entry& entry : manifest.files) {
+                blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
+                writeFile(blockers.last(), "not the save");
+            }
         };
         fileDialogs.setNextAnswer(chosenFolder);
         ops->backupAllSaves();
@@ -203,8 +207,10 @@ protected:
         beforeManifestWrite = nullptr;
         EXPECT_TRUE(ran);
         for (const TransferQueueItem& item : lastItems(saveCount))
-            EXPECT_EQ(item.state, State::failed);
-        EXPECT_TRUE(QFile::remove(blocker));
+            EXPECT_EQ(item.state, State::failed) << item.error.value_or(QString()).toStdString();
+        EXPECT_EQ(blockers.size(), saveCount);
+        for (const QString& blocker : std::as_const(blockers))
+            EXPECT_TRUE(QFile::remove(blocker));
         return ran ? backupFolder() : QString();
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
@@ -601,6 +607,254 @@ TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfThe
             EXPECT_TRUE(!again.isEmpty() && SaveBackupInspector::inspect(again).isVerified());
         }
     }
+}
+
+const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
+const char* const partGoneText =
+    "A folder inside the backup folder “%1” was moved or deleted while the backup was running.";
+
+// What another program does to what the backup had saved, while the backup goes on.
+enum class Taken {
+    // One save that has its receipt is removed.
+    save,
+    // One save that has its receipt is replaced by a copy of itself (a sync tool, an editor).
+    copiedOver,
+    // The title's folder is removed, the saves in it first (rm -rf).
+    titleFolder,
+};
+
+// The first group (three saves) is named and receipted and the fifth save's data is on its way when
+// another program takes a save or the title's folder. The run once never looked again: it made the
+// folder again for the saves after it and ended "Save backup created", its manifest "completed"
+// with receipts for saves that were gone. Now a save taken after its receipt loses it in the write
+// that would have told the backup complete, and its item fails naming it; a folder taken ends the
+// run as the backup folder's loss does, and is never made again by it. Retry downloads what is
+// missing and only then is the backup complete.
+TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBackup) {
+    constexpr int lostAt = 4;
+    constexpr int takenAt = 1;
+    const struct {
+        const char* name;
+        Taken taken;
+    } cases[] = {
+        {"a save removed", Taken::save},
+        {"a save copied over", Taken::copiedOver},
+        {"the title's folder removed", Taken::titleFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(chosenFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        console->engine->dismissTransferQueue();
+        revealed.clear();
+        frozen = false;
+        whenSaveStarts(lostAt, [this] { frozen = true; });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        const auto firstGroupDone = [&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            return items.size() == saveCount &&
+                   std::all_of(items.cbegin(), items.cbegin() + 3,
+                               [](const auto& item) { return item.state == State::completed; });
+        };
+        ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }));
+        ASSERT_TRUE(frozen && link->waiting()) << "the fifth save is on its way";
+        executor->receipts().flush();
+        const QString folder = backupFolder();
+        const QString manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        const QUuid takenID = lastItems(saveCount).at(takenAt).id;
+        QString save;
+        for (const SaveBackupManifest::Entry& entry :
+             SaveBackupManifestStore::loadManifest(manifestPath).files)
+            if (entry.queueID == takenID)
+                save = QDir(folder).filePath(entry.localPlace());
+        ASSERT_FALSE(save.isEmpty());
+        ASSERT_TRUE(QFileInfo(save).isFile()) << "named and receipted";
+        const QString title = QFileInfo(save).path();
+        const QByteArray bytes = fileContents(save);
+        switch (c.taken) {
+        case Taken::save:
+            ASSERT_TRUE(QFile::remove(save));
+            break;
+        case Taken::copiedOver:
+            ASSERT_TRUE(QFile::remove(save));
+            writeFile(save, bytes);
+            break;
+        case Taken::titleFolder:
+            ASSERT_TRUE(removeTree(title));
+            break;
+        }
+        frozen = false;
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+
+        const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(manifestPath);
+        EXPECT_NE(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
+        // Every completed item is a save that stands beside the manifest with its receipt, or (when the
+        // run stopped on the folder's loss) one the next Retry's check finds gone.
+        const QList<TransferQueueItem> items = lastItems(saveCount);
+        if (c.taken == Taken::titleFolder) {
+            EXPECT_FALSE(QFileInfo::exists(title))
+                << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(items.at(lostAt).state, State::failed);
+            EXPECT_EQ(items.at(lostAt).error.value_or(QString()).toStdString(),
+                      QString::fromUtf8(partGoneText).arg(folder).toStdString());
+            for (int index = lostAt + 1; index < saveCount; ++index)
+                EXPECT_EQ(items.at(index).state, State::interrupted) << index;
+        } else {
+            for (int index = 0; index < saveCount; ++index) {
+                SCOPED_TRACE(index);
+                if (index != takenAt) {
+                    EXPECT_EQ(items.at(index).state, State::completed);
+                    continue;
+                }
+                EXPECT_EQ(items.at(index).state, State::failed);
+                EXPECT_EQ(items.at(index).error.value_or(QString()).toStdString(),
+                          QString::fromUtf8(changedText).arg(save).toStdString());
+            }
+            for (const SaveBackupManifest::Entry& entry : manifest.files)
+                EXPECT_EQ(entry.state == SaveBackupManifest::Entry::State::completed,
+                          entry.queueID != takenID);
+            EXPECT_EQ(console->model->noticeMessage(),
+                      std::optional(TransferEngine::attentionNotice(saveCount - 1, 1)));
+        }
+
+        // Retry until nothing is left to retry: the backup ends whole, in its own folder.
+        for (int retry = 0;
+             retry < 3 &&
+             console->engine->failedTransferCount() + console->engine->interruptedTransferCount() > 0;
+             ++retry) {
+            commands->retryFailedTransfers();
+            ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        }
+        EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0);
+        EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+        EXPECT_EQ(SaveBackupManifestStore::loadManifest(manifestPath).status,
+                  SaveBackupManifest::Status::completed);
+        EXPECT_EQ(fileContents(save), bytes);
+        EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+    }
+}
+
+// The scan makes the folder of every title before the first save arrives. Another program removes
+// the folder of a title no save has reached yet (a removal of the whole tree under way, say) while the
+// first title's saves arrive. The run once made that folder again when its saves came, racing the
+// removal. Now the loss of any folder of the backup ends the run as the backup folder's does, the
+// folder is not made again, and Retry (a run of its own) makes the backup whole.
+TEST_F(BackupFolderLossTest, AFolderTheScanMadeRemovedMidRunEndsTheRunAndIsNotMadeAgain) {
+    for (int index = 1; index <= 2; ++index)
+        writeFile(console->consolePath(
+                      QStringLiteral(".KestruneSimulator/Saves/0100000000020000/t%1.sav").arg(index)),
+                  pattern(50 * index));
+    constexpr int total = saveCount + 2;
+    bool acted = false;
+    QString removed;
+    QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, ops.get(), [&] {
+        const QList<TransferQueueItem>& items = console->engine->transferQueue();
+        if (acted || items.size() < total || items.at(1).state != State::transferring)
+            return;
+        acted = true;
+        frozen = true;
+    });
+    fileDialogs.setNextAnswer(chosenFolder);
+    ops->backupAllSaves();
+    ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting()) || ended(); }));
+    ASSERT_TRUE(frozen && link->waiting()) << "the second save is on its way";
+    const QString folder = backupFolder();
+    // The title no save has reached: its folder is empty.
+    for (const QString& title : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QDir(folder + QLatin1Char('/') + title)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .isEmpty())
+            removed = folder + QLatin1Char('/') + title;
+    ASSERT_FALSE(removed.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(removed));
+    frozen = false;
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+
+    EXPECT_FALSE(QFileInfo::exists(removed))
+        << "made again: " << filesBelow(folder).join(QLatin1Char(' ')).toStdString();
+    const QString text = QString::fromUtf8(partGoneText).arg(folder);
+    int stopped = 0;
+    for (const TransferQueueItem& item : lastItems(total)) {
+        if (item.state == State::completed)
+            continue;
+        ++stopped;
+        EXPECT_EQ(item.error.value_or(QString()).toStdString(), text.toStdString());
+    }
+    EXPECT_GE(stopped, 2) << "the run stopped before the saves of the folder that went";
+    EXPECT_NE(SaveBackupManifestStore::loadManifest(
+                  QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
+                  .status,
+              SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(revealed.isEmpty());
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(), 0);
+    EXPECT_TRUE(QFileInfo(removed).isDir()) << "made by Retry, a run of its own";
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+// Fills the file system the path is on, until a write finds no room left.
+void fillUp(const QString& filler) {
+    QFile file(filler);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray block(4096, 'x');
+    while (file.write(block) == block.size() && file.flush()) {
+    }
+}
+
+// The backup goes to a small file system that fills up (another program takes the room) while the
+// second group's first saves wait to be named: the saves after them fail for lack of space, and
+// at the run's end those two are named and their manifest write fails for lack of space. With room again,
+// Retry once refused the named saves, "The selected destination changed before the download started.",
+// although each held exactly the device's bytes, and the backup stayed partial. Now a fresh copy
+// proves each such file the backup's own, and Retry completes the backup.
+TEST_F(BackupFolderLossTest, RetryAfterAFullDiskTakesTheSavesItsRunNamedBeforeTheirReceipts) {
+    const QString small = QDir(console->data.path()).canonicalPath() + QStringLiteral("/Small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system needs mounting rights: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+    chosenFolder = small + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(chosenFolder));
+    const QString filler = small + QStringLiteral("/filler");
+
+    // The second group's first two saves are staged and wait for their group when the sixth starts;
+    // the disk fills up, and the group closes (as its age would close it).
+    bool filled = false;
+    whenSaveStarts(5, [&] {
+        fillUp(filler);
+        filled = true;
+        executor->publishStagedSaves();
+    });
+    fileDialogs.setNextAnswer(chosenFolder);
+    ops->backupAllSaves();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    ASSERT_TRUE(filled);
+    const QString folder = backupFolder();
+    int named = 0;
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        if (item.state != State::completed &&
+            QFileInfo(folder + QStringLiteral("/0100000000010000/") + item.name).isFile())
+            ++named;
+    ASSERT_GT(named, 0) << "saves named whose receipts were not written";
+
+    ASSERT_TRUE(QFile::remove(filler));
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(driveUntil([&] { return ended(); }));
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed)
+            << item.name.toStdString() << ": " << item.error.value_or(QString()).toStdString();
+    EXPECT_EQ(backupFolder(folder), QString()) << "no other backup folder";
+    EXPECT_EQ(SaveBackupManifestStore::loadManifest(
+                  QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName)))
+                  .status,
+              SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
 }
 
 // The names opened in a folder since the watch began, one per open, as the file system delivers

@@ -364,6 +364,44 @@ TEST_F(BackupRestart, AFolderAnotherProgramPutAtTheKilledRunsPathKeepsEveryFileA
     EXPECT_EQ(everyFile(moved), ours);
 }
 
+// A save of the first group, receipted before the kill, is removed before the next launch. The run
+// resumed once fetched only the saves without receipts and ended complete, its manifest "completed"
+// with a receipt for a save that was gone. Now the resumed run finds it missing before it is told
+// complete: the run fails naming it, its receipt is taken back, and the next Retry fetches it.
+TEST_F(BackupRestart, AResumedRunFindsASaveRemovedSinceItsReceiptAndTheNextRetryFetchesIt) {
+    useEnglishInterface();
+    backUpAndKill({"", KillPoint::named});
+    ASSERT_TRUE(QFile::remove(places.at(0)));
+    Restored restored(*this);
+    ASSERT_TRUE(restored.connected);
+    NextLaunch& next = restored.next;
+    const auto retried = [&] {
+        next.commands->retryFailedTransfers();
+        return pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); });
+    };
+
+    ASSERT_TRUE(retried());
+    const TransferQueueItem* run = next.engine->queueItem(restored.run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, State::failed);
+    EXPECT_EQ(run->error.value_or(QString()).toStdString(),
+              (QStringLiteral("The save “") + places.at(0) +
+               QStringLiteral("” was removed or changed by another program after it was saved."))
+                  .toStdString());
+    SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+    EXPECT_NE(manifest.status, SaveBackupManifest::Status::completed);
+    EXPECT_EQ(manifest.files.at(0).state, EntryState::failed);
+    for (int index = 1; index < saves; ++index)
+        EXPECT_EQ(manifest.files.at(index).state, EntryState::completed) << index;
+
+    ASSERT_TRUE(retried());
+    EXPECT_EQ(next.engine->queueItem(restored.run)->state, State::completed);
+    manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    for (int index = 0; index < saves; ++index)
+        EXPECT_EQ(fileContents(places.at(index)), expected.at(index)) << index;
+}
+
 TEST_F(BackupRestart, ARunWhoseManifestIsNoLongerItsOwnAsksForReviewAndTouchesNothing) {
     useEnglishInterface();
     const QString folder = backUpAndKill({"", KillPoint::named});

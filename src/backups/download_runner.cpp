@@ -156,10 +156,13 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     std::optional<fs::FolderLossWatch> folderWatch;
     if (loss) {
         executor->holdBackupFolder(run.backupFolder);
-        folderWatch.emplace(run.backupFolder->watched(), [loss, itemStop] {
+        const auto lost = [loss, itemStop] {
             loss->seenByWatch = true;
             itemStop->request_stop();
-        });
+        };
+        folderWatch.emplace(run.backupFolder->watched(), lost);
+        // A folder the run made below it that goes ends the run the same way.
+        run.backupFolder->setPartLossHandler(lost);
     }
     ItemDriver driver;
     driver.perform = [executor, run, stop = itemStop->get_token(), loss](qsizetype index, QUuid id) {
@@ -206,6 +209,16 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     // connection cut it off: the manifest then holds them before anything else reads it.
     co_await executor->settleStagedSaves();
     folderWatch.reset();
+    if (run.backupFolder)
+        run.backupFolder->setPartLossHandler(nullptr);
+    // Saves gone or changed since they were saved lost their receipts in the write that would have
+    // told the backup complete: their items fail, and Retry downloads them again.
+    const QList<std::pair<QUuid, std::exception_ptr>> changed = executor->takeChangedSaves();
+    if (engine)
+        for (const auto& [id, failure] : changed)
+            if (engine->queueItem(id))
+                engine->markQueueItem(id, State::failed, failureReason(failure), false,
+                                      TransferQueueItem::Verification::notVerified);
     // A folder that went keeps what it held when it went: no failure record follows it.
     const std::exception_ptr lost = loss && loss->seen() ? loss->failure() : nullptr;
     if (engine && run.manifestPath && !lost) {

@@ -1,3 +1,4 @@
+#include "backups/core/save_backup_folder.h"
 #include "base/errors.h"
 #include "base/failure_reason.h"
 #include "base/local_file_fingerprint.h"
@@ -13,13 +14,16 @@
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <qcoro/qcorotimer.h>
 
 // The retry of failed and interrupted transfers: the same items, from byte 0, on the connection
@@ -40,6 +44,9 @@ struct RetryRun {
     std::function<QUuid()> makeUUID;
     // The folders of the retried backups, held since they were found to be theirs.
     QList<std::shared_ptr<SaveBackupFolder>> backupFolders;
+    // What an earlier batch finished, taken off the queue as the retry began: a save among them
+    // that the backup's final check finds gone comes back, failed, for the next Retry.
+    QList<TransferQueueItem> finishedBefore;
 };
 
 Purpose purposeOf(const TransferEngine& engine, const QUuid& id) {
@@ -261,6 +268,30 @@ QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* e
         if (!engine)
             co_return;
     }
+    // A backup is told complete only once every receipted save of it, of this run or an earlier
+    // one, was found where it stands (a folder half removed is no whole backup); the saves found
+    // gone or changed lost their receipts and fail, to be downloaded by the next Retry.
+    if (outcome.ending != ItemLoopOutcome::Ending::cancelled) {
+        for (const std::shared_ptr<SaveBackupFolder>& folder : std::as_const(run.backupFolders)) {
+            auto checking = executor->checkBackupCompletion(
+                QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)));
+            co_await std::move(checking);
+        }
+    }
+    const QList<std::pair<QUuid, std::exception_ptr>> changed = executor->takeChangedSaves();
+    if (!engine)
+        co_return;
+    for (const auto& [id, failure] : changed) {
+        if (!engine->queueItem(id)) {
+            const auto finished =
+                std::find_if(run.finishedBefore.cbegin(), run.finishedBefore.cend(),
+                             [&id](const TransferQueueItem& item) { return item.id == id; });
+            if (finished == run.finishedBefore.cend() || !engine->transferRequests().contains(id))
+                continue;
+            engine->setTransferQueue(engine->transferQueue() + QList<TransferQueueItem>{*finished});
+        }
+        engine->markQueueItem(id, State::failed, failureReason(failure), false, Verification::notVerified);
+    }
     // The stale-handle recovery has dealt with the session already.
     const bool checkSession = outcome.ending == ItemLoopOutcome::Ending::stopped && !outcome.staleHandle;
     co_await endRetry(engine, run, checkSession);
@@ -435,9 +466,13 @@ void TransferCommands::startRetry(QList<QUuid> ids, Connected connected,
     // attention stays.
     QList<TransferQueueItem> kept = engine_.transferQueue();
     const qsizetype before = kept.size();
-    kept.removeIf([](const TransferQueueItem& item) {
+    const auto finished = [](const TransferQueueItem& item) {
         return item.isFinal() && item.state != State::failed && item.state != State::interrupted;
-    });
+    };
+    QList<TransferQueueItem> finishedBefore;
+    if (!backupFolders.isEmpty())
+        std::copy_if(kept.cbegin(), kept.cend(), std::back_inserter(finishedBefore), finished);
+    kept.removeIf(finished);
     if (kept.size() != before)
         engine_.setTransferQueue(std::move(kept));
     RetryRun run{std::move(ids),
@@ -445,7 +480,8 @@ void TransferCommands::startRetry(QList<QUuid> ids, Connected connected,
                  connected.lease,
                  connected.session,
                  makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); },
-                 std::move(backupFolders)};
+                 std::move(backupFolders),
+                 std::move(finishedBefore)};
     std::stop_source stop;
     model.bindOperationTask(runRetry(&engine_, &executor_, &browser_, std::move(run), stop.get_token()),
                             *token, stop);

@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <chrono>
 #include <coroutine>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -159,6 +160,16 @@ public:
     recordBackupFailures(QString manifestPath,
                          QList<std::pair<QUuid, SaveBackupManifest::Entry::State>> failures);
 
+    // The final check of a backup whose manifest is completed, unless the write that completed it
+    // checked it already (SaveBackupReceiptBook::checkCompletion): every receipted save found where
+    // it stands, or its receipt taken back. Its outcome joins takeChangedSaves(). Answers false
+    // when the check could not be made (the manifest unreadable, its write failed); never throws.
+    QCoro::Task<bool> checkBackupCompletion(QString manifestPath);
+    // The saves of a run whose receipts the final check took back (gone or changed since they were
+    // saved) and that their own confirmation no longer reports: items that completed already, each
+    // with its failure (SaveBackupSaveChanged). The driver fails them; Retry downloads them again.
+    QList<std::pair<QUuid, std::exception_ptr>> takeChangedSaves();
+
     // The manifests the receipts are recorded in, written per batch off the main thread.
     SaveBackupReceiptBook& receipts() { return *receipts_; }
 
@@ -175,12 +186,12 @@ private:
                 bool defersReceipt);
     // `named`: a file stood at the save's place when it was asked for; the staged copy proves it
     // (same bytes: the file is receipted as it is) or replaces it when a run of ours named it;
-    // otherwise the save fails and the file stays untouched.
-    QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
-                                                           SessionLease lease,
-                                                           std::shared_ptr<MTPDeviceSession> session,
-                                                           QUuid queueID, std::stop_token stop,
-                                                           bool named = false);
+    // otherwise the save fails (with `foreign`, when given) and the file stays untouched. Without it,
+    // a file the session finds at the place that the plan did not see is taken that way.
+    QCoro::Task<TransferQueueItem::Verification>
+    stageSave(TransferQueueRequest::Download download, SessionLease lease,
+              std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
+              bool named = false, std::exception_ptr foreign = nullptr);
     QCoro::Task<TransferQueueItem::Verification> resumeBackup(TransferQueueRequest::Download run,
                                                               SessionLease lease,
                                                               std::shared_ptr<MTPDeviceSession> session,
@@ -194,6 +205,8 @@ private:
     void finishSave(const QUuid& queueID, std::exception_ptr failure);
     // Resolves with whether the manifest's write of the sequence is in the file.
     QCoro::Task<bool> manifestWritten(QString manifestPath, quint64 sequence);
+    // The saves the book's final check took back, kept until their confirmation or the driver takes them.
+    void noteChangedSaves(const QString& manifestPath);
 
     TransferEngine& engine_;
     LocalFileIO& fileIO_;
@@ -215,6 +228,9 @@ private:
     qsizetype unnamedSaves_ = 0;
     quint64 unnamedBytes_ = 0;
     std::vector<std::coroutine_handle<>> roomWaiters_;
+    // The saves whose receipts the final check took back, each with its failure.
+    QHash<QUuid, std::exception_ptr> changedSaves_;
+    QList<QUuid> changedOrder_;
     // Saves staged whose outcome is not known yet, and the flows waiting until there are none.
     OutstandingWork unsettledSaves_;
     // Owns the watchers of the groups being published: none reports after the executor is gone.

@@ -43,6 +43,9 @@ namespace {
 
 using Verification = TransferQueueItem::Verification;
 
+// The session's own words for a destination that changed after the plan (object_download).
+const char* const changedDestinationText = "The selected destination changed before the download started.";
+
 struct GroupPaths {
     QString staged;
     QString target;
@@ -66,17 +69,18 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
         try {
             if (held)
                 held->check();
-            if (!synced || !folderSync->covers(save.staged))
-                fs::syncFile(save.staged);
-            if (held)
-                held->check();
             try {
+                if (!synced || !folderSync->covers(save.staged))
+                    fs::syncFile(save.staged);
+                if (held)
+                    held->check();
                 fs::renameNoReplace(save.staged, save.target);
             } catch (const FileSystemError& error) {
-                if (error.code() != EEXIST)
-                    throw;
-                throw MTPProtocolError::unsupported(
-                    QT_TRID_NOOP("A file already exists at the selected destination."));
+                if (error.code() == EEXIST)
+                    throw MTPProtocolError::unsupported(
+                        QT_TRID_NOOP("A file already exists at the selected destination."));
+                // The hidden copy means nothing to the user: a failure names the save.
+                throw FileSystemError(error.operation(), save.target, error.code());
             }
             failures.append(nullptr);
         } catch (...) {
@@ -121,6 +125,18 @@ bool isDownloadFolderGone(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const DownloadFolderGone&) {
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The session refused the save because something stands at its place that the plan did not see.
+bool isChangedDestination(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MTPProtocolError& error) {
+        return error.errorCase() == MTPProtocolError::Case::unsupported &&
+               error.text() == QLatin1String(changedDestinationText);
     } catch (...) {
         return false;
     }
@@ -248,7 +264,8 @@ QCoro::Task<void> ItemExecutor::settleStagedSaves() {
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
                                                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
-                                                  std::stop_token stop, bool named) {
+                                                  std::stop_token stop, bool named,
+                                                  std::exception_ptr foreign) {
     const TransferRequestBinding& binding = download.binding;
     if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
         !binding.backupManifestEntryID)
@@ -321,8 +338,25 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     });
     if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
         throw *gone;
-    if (failure)
+    if (failure) {
+        // A file at the save's place that the plan did not see may be one a run of ours named there
+        // before its receipt could be written (a manifest write that failed on a full disk): a fresh
+        // copy proves it, or replaces it when our run named it, as a resumed run does. Anything else
+        // there stays, and the save fails as the session said.
+        if (!named && isChangedDestination(failure)) {
+            QFuture<LocalFileFingerprint> reading =
+                fileIO_.run([target = save.target] { return LocalFileFingerprint::read(target); });
+            co_await reading;
+            const LocalFileFingerprint now = reading.result();
+            if (now.exists && now.isDirectory == false) {
+                download.expectedDestination = now;
+                download.replaceExisting = true;
+                auto again = stageSave(download, lease, session, queueID, stop, true, failure);
+                co_return co_await std::move(again);
+            }
+        }
         std::rethrow_exception(failure);
+    }
     save.bytes = download.object.size;
     if (named) {
         // The file at the save's place is receipted only as the bytes the device holds now. One
@@ -353,9 +387,12 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
             fs::removeFile(save.staged);
         if (failure)
             std::rethrow_exception(failure);
-        if (outcome == NamedSave::foreign)
+        if (outcome == NamedSave::foreign) {
+            if (foreign)
+                std::rethrow_exception(foreign);
             throw MTPProtocolError::unsupported(
                 QT_TRID_NOOP("A file already exists at the selected destination."));
+        }
         // Named already: the group only measures it for its receipt.
         if (outcome == NamedSave::proven)
             save.staged.clear();
@@ -484,6 +521,7 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
     receipts_->whenWritten(
         manifestPath, sequence,
         [this, manifestPath, recorded, forgetNaming](bool written) {
+            noteChangedSaves(manifestPath);
             std::exception_ptr failure;
             if (!written) {
                 failure = receipts_->writeFailure(manifestPath);
@@ -491,8 +529,18 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
                     failure = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
             }
             const auto finish = [this, recorded, failure] {
-                for (const QUuid& queueID : recorded)
-                    finishSave(queueID, failure);
+                for (const QUuid& queueID : recorded) {
+                    // Gone or changed before the write that would have told the backup complete.
+                    std::exception_ptr own = failure;
+                    if (const auto changed = changedSaves_.constFind(queueID);
+                        changed != changedSaves_.cend()) {
+                        if (!own)
+                            own = *changed;
+                        changedSaves_.erase(changed);
+                        changedOrder_.removeOne(queueID);
+                    }
+                    finishSave(queueID, own);
+                }
             };
             // Receipted, the names need no other proof.
             const std::optional<QFuture<void>> forgetting = written ? forgetNaming() : std::nullopt;
@@ -695,10 +743,22 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         auto recording = recordBackupFailures(manifestPath, failures);
         co_await std::move(recording);
     }
-    if (stopped)
-        std::rethrow_exception(stopped);
-    if (confirmations->firstFailure)
-        std::rethrow_exception(confirmations->firstFailure);
+    std::exception_ptr ending = stopped ? stopped : confirmations->firstFailure;
+    // Told complete only once every receipted save, of this run or an earlier one, was found where
+    // it stands: a missing one loses its receipt, and the run fails naming it.
+    if (!ending) {
+        auto checking = checkBackupCompletion(manifestPath);
+        if (!co_await std::move(checking)) {
+            ending = receipts_->writeFailure(manifestPath);
+            if (!ending)
+                ending = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
+        }
+    }
+    const QList<std::pair<QUuid, std::exception_ptr>> changed = takeChangedSaves();
+    if (!ending && !changed.isEmpty())
+        ending = changed.first().second;
+    if (ending)
+        std::rethrow_exception(ending);
     // Every save has its receipt: what proved the run's names is no longer needed.
     QFuture<void> forgetting = fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
     co_await forgetting;
@@ -737,6 +797,42 @@ struct ManifestWrite {
 QCoro::Task<bool> ItemExecutor::manifestWritten(QString manifestPath, quint64 sequence) {
     ManifestWrite waiting{receipts_.get(), std::move(manifestPath), sequence, std::nullopt, false};
     co_return co_await waiting;
+}
+
+QCoro::Task<bool> ItemExecutor::checkBackupCompletion(QString manifestPath) {
+    bool checked = false;
+    try {
+        QFuture<SaveBackupReceiptBook::Measured> measuring =
+            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
+                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
+            });
+        co_await measuring;
+        measuring.waitForFinished();
+        const quint64 sequence = receipts_->checkCompletion(manifestPath, measuring.result());
+        checked = sequence == 0 || co_await manifestWritten(manifestPath, sequence);
+    } catch (...) {
+        // A manifest that cannot be read tells nothing complete.
+    }
+    noteChangedSaves(manifestPath);
+    co_return checked;
+}
+
+void ItemExecutor::noteChangedSaves(const QString& manifestPath) {
+    for (const SaveBackupReceiptBook::ChangedSave& changed : receipts_->takeChangedSaves(manifestPath)) {
+        if (!changedSaves_.contains(changed.queueID))
+            changedOrder_.append(changed.queueID);
+        changedSaves_.insert(changed.queueID, std::make_exception_ptr(SaveBackupSaveChanged(changed.path)));
+    }
+}
+
+QList<std::pair<QUuid, std::exception_ptr>> ItemExecutor::takeChangedSaves() {
+    QList<std::pair<QUuid, std::exception_ptr>> taken;
+    for (const QUuid& queueID : std::as_const(changedOrder_))
+        if (const auto changed = changedSaves_.constFind(queueID); changed != changedSaves_.cend())
+            taken.append({queueID, *changed});
+    changedSaves_.clear();
+    changedOrder_.clear();
+    return taken;
 }
 
 QCoro::Task<void>

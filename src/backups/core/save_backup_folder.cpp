@@ -19,6 +19,9 @@ const char* const replacedText =
 const char* const partGoneText =
     QT_TRID_NOOP("A folder inside the backup folder “%1” was moved or deleted while the backup was running.");
 
+const char* const saveChangedText =
+    QT_TRID_NOOP("The save “%1” was removed or changed by another program after it was saved.");
+
 const char* templateOf(SaveBackupFolderGone::Case errorCase) {
     switch (errorCase) {
     case SaveBackupFolderGone::Case::gone:
@@ -41,9 +44,34 @@ QString SaveBackupFolderGone::errorDescription() const {
     return localizedFormat(templateOf(case_)).arg(folder_);
 }
 
+QString SaveBackupSaveChanged::englishDescription() const {
+    return fillTemplate(QString::fromUtf8(saveChangedText), {save_});
+}
+
+QString SaveBackupSaveChanged::errorDescription() const {
+    return localizedFormat(saveChangedText).arg(save_);
+}
+
+// A folder below the backup's, held, and watched for as long as the backup holds it.
+struct SaveBackupFolder::Part {
+    std::shared_ptr<const fs::HeldFolder> folder;
+    std::unique_ptr<fs::FolderLossWatch> watch;
+};
+
 SaveBackupFolder::SaveBackupFolder(std::shared_ptr<const fs::HeldFolder> held)
     : path_(held->path())
     , held_(std::move(held)) {}
+
+SaveBackupFolder::~SaveBackupFolder() {
+    // The watches end first: none reports into a half-destroyed holder.
+    QHash<QString, std::shared_ptr<Part>> parts;
+    {
+        std::lock_guard lock(partsMutex_);
+        parts.swap(parts_);
+    }
+    for (const std::shared_ptr<Part>& part : std::as_const(parts))
+        part->watch.reset();
+}
 
 std::shared_ptr<SaveBackupFolder> SaveBackupFolder::make(const QString& path) {
     // Held before it takes its name: a folder another program puts at the name is never the backup's.
@@ -56,8 +84,11 @@ std::shared_ptr<SaveBackupFolder> SaveBackupFolder::hold(const QString& path) {
 
 std::optional<SaveBackupFolderGone> SaveBackupFolder::loss() const noexcept {
     const std::optional<fs::HeldFolder::Loss> loss = held_->loss();
-    if (!loss)
+    if (!loss) {
+        if (partLost_.load())
+            return SaveBackupFolderGone(SaveBackupFolderGone::Case::partGone, path_);
         return std::nullopt;
+    }
     return SaveBackupFolderGone(*loss == fs::HeldFolder::Loss::replaced ? SaveBackupFolderGone::Case::replaced
                                                                         : SaveBackupFolderGone::Case::gone,
                                 path_);
@@ -76,13 +107,68 @@ bool SaveBackupFolder::contains(const QString& path) const {
 
 std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QString& path) const {
     check();
+    const auto refused = [&path](int code) {
+        return FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, code);
+    };
     if (!contains(path))
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, EINVAL);
-    try {
-        return held_->folderBelow(QDir(path_).relativeFilePath(QDir::cleanPath(path)), true);
-    } catch (const FileSystemError& error) {
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, error.code());
+        throw refused(EINVAL);
+    const QStringList pieces =
+        QDir(path_).relativeFilePath(QDir::cleanPath(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::lock_guard lock(partsMutex_);
+    std::shared_ptr<const fs::HeldFolder> current = held_;
+    QString relative;
+    for (const QString& piece : pieces) {
+        if (piece == QLatin1String("."))
+            continue;
+        if (piece == QLatin1String(".."))
+            throw refused(EINVAL);
+        relative = relative.isEmpty() ? piece : relative + QLatin1Char('/') + piece;
+        if (const auto found = parts_.constFind(relative); found != parts_.cend()) {
+            // This backup's own: taken as it holds it. Gone, it is never made again: a removal of the
+            // tree is under way, and the backup stops as it would for its own folder.
+            if ((*found)->folder->loss()) {
+                losePart();
+                check();
+            }
+            current = (*found)->folder;
+            continue;
+        }
+        std::shared_ptr<const fs::HeldFolder> made;
+        try {
+            made = current->makeFolder(piece, fs::HeldFolder::Existing::merged);
+        } catch (const FileSystemError& error) {
+            throw refused(error.code());
+        }
+        auto part = std::make_shared<Part>();
+        part->folder = made;
+        part->watch = std::make_unique<fs::FolderLossWatch>(made->watched(), [this] { losePart(); });
+        parts_.insert(relative, std::move(part));
+        current = std::move(made);
     }
+    // Gone while it was made (its watch saw it): nothing goes into it.
+    check();
+    return current;
+}
+
+void SaveBackupFolder::setPartLossHandler(std::function<void()> handler) const {
+    {
+        std::lock_guard lock(handlerMutex_);
+        partLossHandler_ = handler;
+    }
+    if (handler && partLost_.load())
+        handler();
+}
+
+void SaveBackupFolder::losePart() const {
+    if (partLost_.exchange(true))
+        return;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = partLossHandler_;
+    }
+    if (handler)
+        handler();
 }
 
 void SaveBackupFolder::writeFileAtomically(const QString& name, const QByteArray& bytes) const {

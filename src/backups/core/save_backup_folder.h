@@ -4,9 +4,14 @@
 #include "base/held_folder.h"
 #include "base/local_file.h"
 
+#include <QHash>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kestrune {
 
@@ -45,13 +50,36 @@ private:
     QString folder_;
 };
 
+// A save a backup had received and receipted that no longer stands at its place as its receipt
+// says: removed, or changed, by another program. Named by the save's path.
+class SaveBackupSaveChanged : public KestruneError {
+public:
+    explicit SaveBackupSaveChanged(QString save)
+        : save_(std::move(save)) {}
+
+    const QString& save() const { return save_; }
+
+    QString errorDomain() const override { return QStringLiteral("Kestrune.SaveBackupSave"); }
+    long errorCode() const override { return 0; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+private:
+    QString save_;
+};
+
 // The folder a save backup writes into, held open from the moment the run made it (or, for a run
 // resumed, found it): the backup writes only while its path still names this very folder, and the
 // folders below it are made through the held descriptor, so that they are never made at the old
 // place once another program moved the folder away. Writes by path check it first (check()); a
 // FolderLossWatch on watched() tells a run the moment it goes.
 //
-// Thread-safe: every member only reads what the constructor set.
+// The folders made below it (or found there) for the saves are held and watched the same way, for as
+// long as this object lives: one that goes ends the backup as the folder's own loss does (loss()
+// answers partGone from then on), and none is ever made again by it. A removal of the whole tree
+// takes the folders below first, so the backup stops at the first of them instead of racing it.
+//
+// Thread-safe.
 class SaveBackupFolder {
 public:
     // Makes the folder in its parent, which must be there (the folder the user chose), and holds
@@ -68,7 +96,10 @@ public:
     // The folder itself, for writes through it.
     const fs::HeldFolder& held() const { return *held_; }
 
-    // What became of the folder; nothing while its path still names it. Two system calls.
+    ~SaveBackupFolder();
+
+    // What became of the folder; nothing while its path still names it and every folder made below
+    // it still stands. Two system calls.
     std::optional<SaveBackupFolderGone> loss() const noexcept;
     // Throws the loss, if any: called right before every write by path into the folder.
     void check() const;
@@ -77,9 +108,13 @@ public:
 
     // Makes the folders of `path`, a folder below this one, that are missing, one at a time below
     // the held descriptor and never through a link: wherever the folder was moved, nothing is made
-    // at its old place. Answers the folder, held, for writes into it. Throws FileSystemError, or the
-    // loss when the folder is no longer at its path.
+    // at its old place. Each is held and watched from then on; one this object made or held before is
+    // taken as it is held, never made again: once its path no longer names it, the loss (partGone)
+    // is thrown. Answers the folder, held, for writes into it. Throws FileSystemError, or the loss
+    // when the folder is no longer at its path.
     std::shared_ptr<const fs::HeldFolder> createFolders(const QString& path) const;
+    // Called once, on the watch's thread, when a folder made below goes; replaced by a later call.
+    void setPartLossHandler(std::function<void()> handler) const;
     // Writes a file directly in the folder atomically, through the held descriptor: a private
     // temporary beside it (named as fs::PrivateTemporaryFile::createBeside names one, and locked
     // while written), synced, renamed over the file, then the folder synced. Wherever the folder was
@@ -91,10 +126,20 @@ public:
     void removeFile(const QString& path) const noexcept;
 
 private:
+    struct Part;
+
     explicit SaveBackupFolder(std::shared_ptr<const fs::HeldFolder> held);
+    // A folder below went: from now on the backup is lost.
+    void losePart() const;
 
     QString path_;
     std::shared_ptr<const fs::HeldFolder> held_;
+    mutable std::atomic<bool> partLost_ = false;
+    mutable std::mutex partsMutex_;
+    // The folders below, by their path relative to this one, as they were made or first held.
+    mutable QHash<QString, std::shared_ptr<Part>> parts_;
+    mutable std::mutex handlerMutex_;
+    mutable std::function<void()> partLossHandler_;
 };
 
 } // namespace kestrune

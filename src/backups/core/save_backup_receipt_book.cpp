@@ -5,6 +5,7 @@
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/errors.h"
 #include "base/file_system.h"
+#include "base/held_folder.h"
 #include "base/local_file.h"
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
@@ -56,6 +57,28 @@ struct SaveBackupReceiptBook::Copy {
     // Entries completed with their receipt.
     qsizetype receipted = 0;
     FileStamp stamp;
+    // The files receipted through this copy, by entry, as they were measured.
+    QHash<qsizetype, FileStamp> named;
+};
+
+// The final check a write of a completed manifest makes, on the writer thread, right before it.
+struct SaveBackupReceiptBook::CompletionCheck {
+    QString backupFolder;
+    std::shared_ptr<const SaveBackupFolder> folder;
+    QList<SaveBackupManifest::Entry> entries;
+    QList<SaveBackupManifestStore::SavedFile> files;
+
+    std::mutex mutex;
+    // The entries whose receipts the write took back.
+    QList<qsizetype> takenBack;
+
+    QList<qsizetype> run() const {
+        if (folder) {
+            folder->check();
+            return SaveBackupManifestStore::changedSaves(folder->held(), files);
+        }
+        return SaveBackupManifestStore::changedSaves(*fs::HeldFolder::hold(backupFolder), files);
+    }
 };
 
 struct SaveBackupReceiptBook::Manifest {
@@ -137,6 +160,10 @@ struct SaveBackupReceiptBook::Manifest {
     QSet<QString> unsyncedFolders;
     // The backup folder the manifest is written into only while it stands at its path.
     std::shared_ptr<const SaveBackupFolder> folder;
+    // Main thread: the final checks of the writes not ended yet, by sequence, and the newest write
+    // that made one.
+    QHash<quint64, std::shared_ptr<CompletionCheck>> checks;
+    quint64 checkedSequence = 0;
 
     PrivateJsonStore file;
     // Last: destroyed first, so that it drains into a file that still exists.
@@ -183,8 +210,8 @@ SaveBackupReceiptBook::knownStamps(const QString& manifestPath) {
 namespace {
 
 // The engine's own measure of what arrived: a regular file of a known size, hashed once.
-store::StableDigest measureArrival(const QString& destination, const std::stop_token& token) {
-    store::FileStamp arrived;
+store::StableDigest measureArrival(const QString& destination, store::FileStamp& arrived,
+                                   const std::stop_token& token) {
     try {
         arrived = store::fileStamp(destination, false);
     } catch (const SaveBackupIntegrityError&) {
@@ -240,7 +267,7 @@ SaveBackupReceiptBook::measureGroup(const QString& manifestPath, std::shared_ptr
     for (const QString& destination : destinations) {
         Measured measured;
         try {
-            measured.digest = measureArrival(destination, token);
+            measured.digest = measureArrival(destination, measured.named, token);
             if (!manifestMeasured) {
                 // The first file that arrived whole reads the manifest for the whole group.
                 manifestMeasured = true;
@@ -270,7 +297,7 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
                                                                const std::stop_token& token) {
     Measured measured;
     if (destination)
-        measured.digest = measureArrival(*destination, token);
+        measured.digest = measureArrival(*destination, measured.named, token);
 
     // Read through the folder the run holds: a manifest at the path in a folder another program
     // put there is never taken for the backup's (loadManifest proves the folder still stands there).
@@ -333,6 +360,11 @@ SaveBackupReceiptBook::Manifest& SaveBackupReceiptBook::manifestAt(const QString
         found = manifests_.insert(manifestPath, std::make_shared<Manifest>(manifestPath));
         (*found)->folder = folders_.value(manifestPath);
         (*found)->known->setFolder((*found)->folder);
+        // After the manifest's own handler, which forgets the copy of a failed write.
+        QObject::connect((*found)->writer.get(), &PrivateJsonWriter::writeEnded, (*found)->writer.get(),
+                         [this, manifestPath](quint64 sequence, bool succeeded) {
+                             takeBackReceipts(manifestPath, sequence, succeeded);
+                         });
     }
     (*found)->lastUse = ++uses_;
     return **found;
@@ -371,24 +403,131 @@ quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
     // are encoded on the writer's thread, never on the caller's.
     SaveBackupManifest header = copy.manifest;
     header.files.clear();
-    return manifest.writer->submit(
-        [header, entries = copy.entries, changed = copy.changed, encoded = copy.encoded]() mutable {
-            QHash<qsizetype, std::pair<quint64, QByteArray>> made;
-            for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-                QByteArray bytes = SaveBackupManifest::encodedEntry(it->second);
-                entries[it.key()] = bytes;
-                made.insert(it.key(), {it->first, std::move(bytes)});
+    auto encodeEntries = [entries = copy.entries, changed = copy.changed,
+                          encoded = copy.encoded]() mutable -> QList<QByteArray> {
+        QHash<qsizetype, std::pair<quint64, QByteArray>> made;
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+            QByteArray bytes = SaveBackupManifest::encodedEntry(it->second);
+            entries[it.key()] = bytes;
+            made.insert(it.key(), {it->first, std::move(bytes)});
+        }
+        {
+            std::lock_guard lock(encoded->mutex);
+            for (auto it = made.cbegin(); it != made.cend(); ++it) {
+                auto& kept = encoded->entries[it.key()];
+                if (kept.first < it->first)
+                    kept = *it;
             }
-            {
-                std::lock_guard lock(encoded->mutex);
-                for (auto it = made.cbegin(); it != made.cend(); ++it) {
-                    auto& kept = encoded->entries[it.key()];
-                    if (kept.first < it->first)
-                        kept = *it;
-                }
-            }
+        }
+        return entries;
+    };
+    if (copy.manifest.status != Status::completed)
+        return manifest.writer->submit(
+            [header, encodeEntries]() mutable { return header.encoded(encodeEntries()); });
+
+    // Completed is told only of saves that stand where they were saved when it is written.
+    auto check = std::make_shared<CompletionCheck>();
+    check->backupFolder = QFileInfo(manifest.path).absolutePath();
+    {
+        std::lock_guard lock(manifest.mutex);
+        check->folder = manifest.folder;
+    }
+    check->entries = copy.manifest.files;
+    check->files.reserve(check->entries.size());
+    for (qsizetype index = 0; index < check->entries.size(); ++index) {
+        const SaveBackupManifest::Entry& entry = check->entries.at(index);
+        SaveBackupManifestStore::SavedFile file;
+        file.place = entry.localPlace();
+        file.bytes = entry.actualBytes.value_or(0);
+        file.sha256 = entry.sha256.value_or(QString());
+        if (const auto named = copy.named.constFind(index); named != copy.named.cend())
+            file.named = *named;
+        check->files.append(std::move(file));
+    }
+    const quint64 sequence = manifest.writer->submit([header, encodeEntries, check]() mutable {
+        const QList<QByteArray> entries = encodeEntries();
+        const QList<qsizetype> changed = check->run();
+        {
+            std::lock_guard lock(check->mutex);
+            check->takenBack = changed;
+        }
+        if (changed.isEmpty())
             return header.encoded(entries);
-        });
+        // Their receipts go in the write that would have told them complete.
+        SaveBackupManifest told = header;
+        told.status = Status::failed;
+        QList<QByteArray> written = entries;
+        for (const qsizetype index : changed) {
+            SaveBackupManifest::Entry entry = check->entries.at(index);
+            entry.state = State::failed;
+            entry.actualBytes.reset();
+            entry.sha256.reset();
+            written[index] = SaveBackupManifest::encodedEntry(entry);
+        }
+        return told.encoded(written);
+    });
+    manifest.checks.insert(sequence, check);
+    manifest.checkedSequence = sequence;
+    return sequence;
+}
+
+void SaveBackupReceiptBook::takeBackReceipts(const QString& manifestPath, quint64 sequence, bool succeeded) {
+    const auto found = manifests_.constFind(manifestPath);
+    if (found == manifests_.cend())
+        return;
+    Manifest& manifest = **found;
+    QList<qsizetype> takenBack;
+    for (auto it = manifest.checks.begin(); it != manifest.checks.end();) {
+        if (it.key() > sequence) {
+            ++it;
+            continue;
+        }
+        {
+            std::lock_guard lock((*it)->mutex);
+            for (const qsizetype index : std::as_const((*it)->takenBack))
+                if (!takenBack.contains(index))
+                    takenBack.append(index);
+        }
+        it = manifest.checks.erase(it);
+    }
+    // A failed write took nothing back: the file holds what it held, and the copy is read again.
+    if (!succeeded || takenBack.isEmpty() || !manifest.copy)
+        return;
+    Copy& copy = *manifest.copy;
+    const QString folder = QFileInfo(manifestPath).absolutePath();
+    for (const qsizetype index : std::as_const(takenBack)) {
+        if (index >= copy.manifest.files.size())
+            continue;
+        SaveBackupManifest::Entry& entry = copy.manifest.files[index];
+        if (!hasReceipt(entry))
+            continue;
+        entry.state = State::failed;
+        entry.actualBytes.reset();
+        entry.sha256.reset();
+        copy.change(index);
+        copy.named.remove(index);
+        --copy.receipted;
+        copy.manifest.status = Status::failed;
+        if (entry.queueID)
+            changed_[manifestPath].append({*entry.queueID, folder + QLatin1Char('/') + entry.localPlace()});
+    }
+}
+
+quint64 SaveBackupReceiptBook::checkCompletion(const QString& manifestPath, Measured measured) {
+    Manifest& manifest = manifestAt(manifestPath);
+    Copy& copy = currentCopy(manifest, measured);
+    if (copy.manifest.status != Status::completed || copy.manifest.files.isEmpty())
+        return 0;
+    // The newest write checked it already, and nothing changed since.
+    const quint64 newest = manifest.writer->lastSubmitted();
+    if (newest != 0 && manifest.checkedSequence == newest && manifest.writer->outcome(newest) != false)
+        return newest;
+    return submit(manifest);
+}
+
+QList<SaveBackupReceiptBook::ChangedSave>
+SaveBackupReceiptBook::takeChangedSaves(const QString& manifestPath) {
+    return changed_.take(manifestPath);
 }
 
 quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const std::stop_token& token) {
@@ -425,11 +564,14 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     }
 
     if (entry.state == State::completed) {
-        if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256)
+        if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256) {
+            copy.named.insert(index, measured.named);
             return manifest.writer->lastSubmitted();
+        }
         throw SaveBackupIntegrityError::receiptAlreadyRecorded();
     }
     checkCancellation(token);
+    copy.named.insert(index, measured.named);
 
     entry.state = State::completed;
     entry.size = receipt.actualBytes;

@@ -74,6 +74,8 @@ public:
         std::shared_ptr<Copy> loaded;
         // The downloaded file of a receipt.
         SaveBackupManifestStore::StableDigest digest;
+        // That file as it was measured: the final check finds it by this.
+        FileStamp named;
         // Where the downloaded file lies below the backup folder.
         QString place;
         // Its check failed: thrown after the manifest's own checks, where recordReceipt makes it.
@@ -130,6 +132,25 @@ public:
     // arrive meanwhile share one; a caller that waits before it goes on hurries the write.
     static constexpr std::chrono::milliseconds writeInterval{100};
 
+    // A save whose receipt the final check took back: its entry failed, its file gone or changed.
+    struct ChangedSave {
+        QUuid queueID;
+        // Where the save was, below the backup folder's path.
+        QString path;
+    };
+    // A manifest is told completed only by a write that found, right before it, every receipted
+    // save where it stands (SaveBackupManifestStore::changedSaves, through the held folder; by the
+    // identity measured for its receipt where the book still knows it, else by its SHA-256). The
+    // saves found missing or changed lose their receipts in that very write: their entries fail
+    // and the manifest with them. Once the write ended, takeChangedSaves() answers them.
+    //
+    // A completed manifest, checked again now unless the newest write already checked it: answers
+    // the write sequence to wait for; 0 when the manifest is not completed. Throws
+    // manifestUnavailable when no copy is kept and none was loaded.
+    quint64 checkCompletion(const QString& manifestPath, Measured measured);
+    // The saves of the manifest the final check took back since the last call.
+    QList<ChangedSave> takeChangedSaves(const QString& manifestPath);
+
     // Calls `done` on the main thread with whether the manifest's write of that sequence (and
     // everything before it) is in the file; at once when known. `hurries`: the write starts
     // without waiting for the interval.
@@ -149,14 +170,18 @@ public:
 
 private:
     struct Manifest;
+    struct CompletionCheck;
 
     Manifest& manifestAt(const QString& manifestPath);
     // The copy to change: the kept one while it is current or has writes pending, else the one
     // just loaded. Throws manifestUnavailable when there is neither.
     Copy& currentCopy(Manifest& manifest, Measured& measured);
     quint64 submit(Manifest& manifest);
+    // After a write of the manifest ended: the receipts its final check took back leave the copy.
+    void takeBackReceipts(const QString& manifestPath, quint64 sequence, bool succeeded);
 
     QHash<QString, std::shared_ptr<Manifest>> manifests_;
+    QHash<QString, QList<ChangedSave>> changed_;
     // Kept apart from the manifests, which come and go with use.
     QHash<QString, std::shared_ptr<const SaveBackupFolder>> folders_;
     quint64 uses_ = 0;

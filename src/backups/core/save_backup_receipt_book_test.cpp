@@ -6,6 +6,7 @@
 #include "testing/fuse2fs_mount.h"
 #include "testing/local_test_files.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -297,4 +298,121 @@ TEST(SaveBackupReceiptBook, ReadsOfTheManifestNeverMeetItsWriterOnAFuseMount) {
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << reads << ": "
                                     << failures.value(0).toStdString();
+}
+
+namespace {
+
+// What another program does to the first save after its receipt.
+enum class Change { none, removed, copiedOver, rewritten, linked };
+
+void change(Change what, const QString& file, const QByteArray& bytes) {
+    switch (what) {
+    case Change::none:
+        return;
+    case Change::removed:
+        ASSERT_TRUE(QFile::remove(file));
+        return;
+    case Change::copiedOver:
+        // Another file with the same bytes, as a sync tool or an editor leaves it.
+        ASSERT_TRUE(QFile::remove(file));
+        kestrune::testing::writeFile(file, bytes);
+        return;
+    case Change::rewritten: {
+        QByteArray other = bytes;
+        other[0] = char(other[0] ^ 0x20);
+        QFile opened(file);
+        ASSERT_TRUE(opened.open(QIODevice::ReadWrite));
+        ASSERT_EQ(opened.write(other), other.size());
+        return;
+    }
+    case Change::linked:
+        ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".moved")));
+        ASSERT_TRUE(QFile::link(file + QStringLiteral(".moved"), file));
+        return;
+    }
+}
+
+} // namespace
+
+// A save gone or changed between its receipt and the receipt that completes the manifest: the write
+// that would have told the backup complete takes its receipt back instead (its entry fails, and the
+// manifest with it), and the book answers it. The book knows each file it receipted (device, inode,
+// modification time), so a file put in its place with the very same bytes is not the save either.
+TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereItWasSaved) {
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"untouched", Change::none},         {"removed", Change::removed},
+        {"copied over", Change::copiedOver}, {"rewritten", Change::rewritten},
+        {"made a link", Change::linked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannedBackup backup({{QStringLiteral("Zelda/save.bin"), "hello"},
+                              {QStringLiteral("Mario/slot 1/data.bin"), "world!!"},
+                              {QStringLiteral("Mario/slot 2/data.bin"), "again"}});
+        SaveBackupReceiptBook book;
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(1)), true);
+        change(c.change, backup.receiptFor(0).destination, backup.contents.at(0));
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(2)), true);
+
+        const SaveBackupManifest onDisk = backup.onDisk();
+        const QList<SaveBackupReceiptBook::ChangedSave> changed = book.takeChangedSaves(backup.manifestPath);
+        if (c.change == Change::none) {
+            EXPECT_EQ(onDisk.status, Status::completed);
+            EXPECT_TRUE(changed.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(onDisk.status, Status::failed);
+        EXPECT_EQ(onDisk.files[0].state, State::failed);
+        EXPECT_FALSE(onDisk.files[0].sha256);
+        EXPECT_EQ(onDisk.files[1].state, State::completed);
+        EXPECT_EQ(onDisk.files[2].state, State::completed);
+        ASSERT_EQ(changed.size(), 1);
+        EXPECT_EQ(changed.first().queueID, *backup.manifest.files[0].queueID);
+        EXPECT_EQ(changed.first().path, backup.receiptFor(0).destination);
+        EXPECT_TRUE(book.takeChangedSaves(backup.manifestPath).isEmpty()) << "answered once";
+        // The kept copy is the file: the save's receipt again completes the manifest.
+        if (c.change == Change::linked)
+            continue;
+        if (c.change != Change::copiedOver)
+            kestrune::testing::writeFile(backup.receiptFor(0).destination, backup.contents.at(0));
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+        EXPECT_EQ(backup.onDisk().status, Status::completed);
+    }
+}
+
+// A manifest an earlier run completed, checked again before a run that resumes it is told complete:
+// the book never saw its files, so each is read for its digest. A copy with the same bytes is the
+// save; other bytes are not. A check that the newest write made already is not made twice.
+TEST(SaveBackupReceiptBook, ChecksAManifestAnEarlierRunCompletedByItsSavesDigests) {
+    for (const Change what : {Change::none, Change::copiedOver, Change::rewritten, Change::removed}) {
+        SCOPED_TRACE(int(what));
+        PlannedBackup backup;
+        {
+            SaveBackupReceiptBook earlier;
+            ASSERT_EQ(recordAndWait(earlier, backup.receiptFor(0)), true);
+            ASSERT_EQ(recordAndWait(earlier, backup.receiptFor(1)), true);
+        }
+        ASSERT_EQ(backup.onDisk().status, Status::completed);
+        change(what, backup.receiptFor(1).destination, backup.contents.at(1));
+
+        SaveBackupReceiptBook book;
+        const quint64 sequence = book.checkCompletion(
+            backup.manifestPath,
+            SaveBackupReceiptBook::measure(backup.manifestPath, book.knownStamps(backup.manifestPath),
+                                           std::nullopt));
+        ASSERT_NE(sequence, 0u);
+        book.flush();
+        const bool intact = what == Change::none || what == Change::copiedOver;
+        EXPECT_EQ(backup.onDisk().status, intact ? Status::completed : Status::failed);
+        EXPECT_EQ(book.takeChangedSaves(backup.manifestPath).size(), intact ? 0 : 1);
+        const quint64 again = book.checkCompletion(
+            backup.manifestPath,
+            SaveBackupReceiptBook::measure(backup.manifestPath, book.knownStamps(backup.manifestPath),
+                                           std::nullopt));
+        EXPECT_EQ(again, intact ? sequence : 0u) << "checked once; a failed manifest is not complete";
+    }
 }

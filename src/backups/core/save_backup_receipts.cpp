@@ -2,12 +2,20 @@
 
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/errors.h"
+#include "base/held_folder.h"
 #include "base/hex_text.h"
 #include "base/json_coding.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kestrune::SaveBackupManifestStore {
@@ -48,7 +56,83 @@ Status statusAfterReceipt(const SaveBackupManifest& manifest) {
     return allDone ? Status::completed : Status::partial;
 }
 
+bool sameStamp(const struct stat& info, const FileStamp& named) {
+    return quint64(info.st_dev) == named.device && quint64(info.st_ino) == named.inode &&
+           qint64(info.st_size) == named.size && qint64(info.st_mtim.tv_sec) == named.modificationSeconds &&
+           qint64(info.st_mtim.tv_nsec) == named.modificationNanoseconds;
+}
+
+// The SHA-256 of the file of that name in the folder, read through a descriptor opened without
+// following a link, and whether it stayed the same regular file of `bytes` bytes while it was read.
+bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& sha256,
+              const std::stop_token& token) {
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* open) {
+        ::close(*open);
+        delete open;
+    });
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || quint64(before.st_size) != bytes)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    quint64 read = 0;
+    for (;;) {
+        checkCancellation(token);
+        const ssize_t got = ::read(fd, block.data(), size_t(block.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        read += quint64(got);
+        hash.addData(QByteArrayView(block.constData(), got));
+    }
+    struct stat after {};
+    if (::fstat(fd, &after) != 0 || read != bytes || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        return false;
+    return QString::fromLatin1(hash.result().toHex()) == sha256;
+}
+
 } // namespace
+
+QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFile>& files,
+                              const std::stop_token& token) {
+    QList<qsizetype> changed;
+    // Each folder opened once, below the held one; one that cannot be, for every save in it.
+    QHash<QString, std::shared_ptr<const fs::HeldFolder>> folders;
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        checkCancellation(token);
+        const SavedFile& file = files.at(index);
+        const qsizetype slash = file.place.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash < 0 ? QString() : file.place.left(slash);
+        const QByteArray name = QFile::encodeName(file.place.mid(slash + 1));
+        auto found = folders.find(parent);
+        if (found == folders.end()) {
+            std::shared_ptr<const fs::HeldFolder> opened;
+            try {
+                opened = folder.folderBelow(parent, false);
+            } catch (const std::exception&) {
+            }
+            found = folders.insert(parent, std::move(opened));
+        }
+        bool stands = false;
+        if (*found && !name.isEmpty()) {
+            struct stat info {};
+            if (::fstatat((*found)->descriptor(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && quint64(info.st_size) == file.bytes)
+                stands = file.named ? sameStamp(info, *file.named)
+                                    : hashesTo((*found)->descriptor(), name, file.bytes, file.sha256, token);
+        }
+        if (!stands)
+            changed.append(index);
+    }
+    return changed;
+}
 
 QString receiptContextDigest(const SaveBackupManifest& manifest) {
     std::vector<const SaveBackupManifest::Entry*> entries;

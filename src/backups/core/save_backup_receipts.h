@@ -1,11 +1,17 @@
 #pragma once
 
+#include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_manifest.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
 #include <stop_token>
+
+namespace kestrune::fs {
+class HeldFolder;
+}
 
 // Receipts close the loop between a planned save backup and the files that arrive: each finished
 // download is proved to be the planned file and recorded in the manifest on disk.
@@ -44,5 +50,24 @@ SaveBackupManifest recordReceipt(const Receipt& receipt, const std::stop_token& 
 // manifest's status; a completed entry stays as it is and nothing is written. pending or completed
 // as the state, or no entry for the queue id, throw receiptMismatch.
 void recordFailure(const QString& manifestPath, const QUuid& queueID, SaveBackupManifest::Entry::State state);
+
+// A receipted save, as the final check of a backup looks for it.
+struct SavedFile {
+    // Below the backup folder, "/"-separated.
+    QString place;
+    quint64 bytes = 0;
+    QString sha256;
+    // The file as the run that named it measured it, where it is known: then it must be that very
+    // file (device, inode, size, modification time) and is not read again.
+    std::optional<FileStamp> named;
+};
+
+// Blocking. Which saves no longer stand at their places as their receipts say: each is reached
+// through the held backup folder, folder by folder, no link followed, and must be a regular file of
+// the receipt's size and, where known, the very file named; else it is read and must hash to the
+// receipt's SHA-256. A save that cannot be reached counts as changed. Answers their indexes in
+// `files`, in order. Throws CancellationError.
+QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFile>& files,
+                              const std::stop_token& token = {});
 
 } // namespace kestrune::SaveBackupManifestStore
