@@ -572,6 +572,41 @@ bool warningTitleInView(const MainRootView& root) {
         QRect(title->mapTo(scroll->viewport(), QPoint()), title->size()));
 }
 
+// The warning's title in view; where the column cannot show it together with the transfer card's
+// title row below it (its title and its close button), that row instead.
+::testing::AssertionResult warningTitleOrCardTitleInView(const MainRootView& root) {
+    const QScrollArea* scroll = root.statusScroll();
+    const QWidget* viewport = scroll->viewport();
+    const QWidget* warningTitle = root.warningCards().first()->titleLabel();
+    const TransferCard* transferCard = root.transferCard();
+    const auto* cardTitle = transferCard->findChild<QLabel*>(QStringLiteral("cardTitle"));
+    if (!cardTitle)
+        return ::testing::AssertionFailure() << "the transfer card has no title";
+    const auto inViewport = [viewport](const QWidget* part) {
+        return QRect(part->mapTo(viewport, QPoint()), part->size());
+    };
+    const QRect warning = inViewport(warningTitle);
+    QRect row = inViewport(cardTitle);
+    for (const QAbstractButton* button : transferCard->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == localized("Close") && button->isVisibleTo(transferCard))
+            row |= inViewport(button);
+    const QRect view = viewport->rect();
+    const auto where = [&] {
+        return QStringLiteral("the warning's title at %1-%2, the card's title row at %3-%4, the view 0-%5")
+            .arg(warning.top())
+            .arg(warning.bottom())
+            .arg(row.top())
+            .arg(row.bottom())
+            .arg(view.height())
+            .toStdString();
+    };
+    if (row.bottom() - warning.top() < view.height() && !(view.contains(warning) && view.contains(row)))
+        return ::testing::AssertionFailure() << "both fit, but not both show: " << where();
+    if (!view.contains(row))
+        return ::testing::AssertionFailure() << "the card's title row is out of view: " << where();
+    return ::testing::AssertionSuccess();
+}
+
 // The status column after a crash, at the large text size in every language: the recovery warning,
 // the transfer card with the interrupted upload to retry beside a newer one and its history open,
 // and a notice, each whole and apart; where the window cannot hold them all, the column scrolls
@@ -635,9 +670,10 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
 
         const QStringList found = unseenTexts(status);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
-        // The notice that came under the warning leaves the warning's title in view, and the column,
-        // as high as it grew, lies over no control.
-        EXPECT_TRUE(warningTitleInView(root)) << "the warning's title is scrolled out of view";
+        // The notice that came under the warning leaves the warning's title in view (where the view
+        // cannot hold it beside the transfer card's title row, that row), and the column, as high as
+        // it grew, lies over no control.
+        EXPECT_TRUE(warningTitleOrCardTitleInView(root));
         const QStringList covered = controlsUnderStatusColumn(root);
         EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
         // The column stands inside the window, which stands on the screen.

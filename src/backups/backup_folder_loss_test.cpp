@@ -928,10 +928,10 @@ TEST_F(BackupFolderLossTest, RetryOfABackupsFailedSavesReadsItsManifestOnceAndNo
 TEST_F(BackupFolderLossTest, ARetryOpensNothingOfTheBackupOnTheWindowsThread) {
     const QString folder = backUpFailingEverySave();
     ASSERT_FALSE(folder.isEmpty());
-    // The title's folder stands again, so that it is watched from the start: the retry takes it as
-    // it finds it.
+    // The title's folder stands, so that it is watched from the start: the retry takes it as it
+    // finds it.
     const QString title = folder + QStringLiteral("/0100000000010000");
-    ASSERT_TRUE(QDir().mkdir(title));
+    ASSERT_TRUE(QFileInfo(title).isDir());
     WindowThreadOpens opens;
     if (!opens.skipReason().empty())
         GTEST_SKIP() << opens.skipReason();

@@ -16,17 +16,6 @@ namespace kestrune::SaveBackupManifestStore {
 
 namespace {
 
-FileStamp stampOf(const struct stat& info) {
-    FileStamp stamp;
-    stamp.fileType = static_cast<quint16>(info.st_mode & S_IFMT);
-    stamp.size = static_cast<qint64>(info.st_size);
-    stamp.device = static_cast<quint64>(info.st_dev);
-    stamp.inode = static_cast<quint64>(info.st_ino);
-    stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
-    stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
-    return stamp;
-}
-
 // "/a/b/" is examined as "/a/b": with the slash, lstat would follow a link named b.
 QString withoutTrailingSlashes(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -72,6 +61,17 @@ FileStamp fileStamp(const QString& path, bool requireRegular) {
         throw SaveBackupIntegrityError::unsupportedEntry(path);
     }
     return stampOf(info);
+}
+
+FileStamp stampOf(const struct stat& info) {
+    FileStamp stamp;
+    stamp.fileType = static_cast<quint16>(info.st_mode & S_IFMT);
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
+    stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
+    return stamp;
 }
 
 FileStamp descriptorStamp(int fd) {

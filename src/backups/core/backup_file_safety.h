@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <stop_token>
+#include <sys/stat.h>
 
 // Trusted reads of local save-backup files: no symbolic link on the way, a file identity that
 // stays put for the whole read, and paths that stay inside the backup folder. Nothing here writes.
@@ -38,6 +39,9 @@ void rejectSymlinkAncestors(const QString& path);
 // requireRegular, a symbolic link throws symlink(path) and any other non-regular entry
 // unsupportedEntry(path).
 FileStamp fileStamp(const QString& path, bool requireRegular);
+
+// The stamp of what a stat call answered.
+FileStamp stampOf(const struct stat& info);
 
 // fstat of an open file. Throws receiptMismatch when it fails and unsupportedEntry("opened backup")
 // when the file is not regular.

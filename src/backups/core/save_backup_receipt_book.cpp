@@ -245,14 +245,7 @@ store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
         throw SaveBackupIntegrityError::symlink(path);
     if (!S_ISREG(info.st_mode))
         throw SaveBackupIntegrityError::unsupportedEntry(path);
-    store::FileStamp stamp;
-    stamp.fileType = static_cast<quint16>(info.st_mode & S_IFMT);
-    stamp.size = static_cast<qint64>(info.st_size);
-    stamp.device = static_cast<quint64>(info.st_dev);
-    stamp.inode = static_cast<quint64>(info.st_ino);
-    stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
-    stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
-    return stamp;
+    return store::stampOf(info);
 }
 
 } // namespace
