@@ -792,6 +792,14 @@ struct ManifestWrite {
     bool await_resume() const { return written.value_or(false); }
 };
 
+// The manifest as the receipt book needs it for a change without a save, read on the file worker.
+QFuture<SaveBackupReceiptBook::Measured> measureManifest(LocalFileIO& fileIO, SaveBackupReceiptBook& receipts,
+                                                         const QString& manifestPath) {
+    return fileIO.run([manifestPath, known = receipts.knownStamps(manifestPath)] {
+        return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
+    });
+}
+
 } // namespace
 
 QCoro::Task<bool> ItemExecutor::manifestWritten(QString manifestPath, quint64 sequence) {
@@ -803,9 +811,7 @@ QCoro::Task<bool> ItemExecutor::checkBackupCompletion(QString manifestPath) {
     bool checked = false;
     try {
         QFuture<SaveBackupReceiptBook::Measured> measuring =
-            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
-                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
-            });
+            measureManifest(fileIO_, *receipts_, manifestPath);
         co_await measuring;
         measuring.waitForFinished();
         const quint64 sequence = receipts_->checkCompletion(manifestPath, measuring.result());
@@ -842,9 +848,7 @@ ItemExecutor::recordBackupFailures(QString manifestPath,
         co_return;
     try {
         QFuture<SaveBackupReceiptBook::Measured> measuring =
-            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
-                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
-            });
+            measureManifest(fileIO_, *receipts_, manifestPath);
         co_await measuring;
         measuring.waitForFinished();
         const quint64 sequence = receipts_->recordFailures(manifestPath, measuring.result(), failures);
