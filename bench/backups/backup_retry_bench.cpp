@@ -1,7 +1,7 @@
 // What Backup All Saves and Retry of a save backup's failed saves cost the window's thread as the
 // backup grows: backups of 300 and of 3,000 saves of 4 KiB (100 to a title's folder) over the
 // unpaced switch simulator. Backup All Saves runs from the command to its end; for Retry, every save
-// of a backup failed (a file stands where each title's folder was made), then the blockers go and
+// of a backup failed (another program's file stood at each save's place), then the blockers go and
 // "Retry" runs all of them, wired as the application wires it, to its end.
 //
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
@@ -202,23 +202,22 @@ void RetryFailedBackupSaves(benchmark::State& state) {
         options.backupRecordFolder = console.dataPath(QStringLiteral("save-backups-being-written"));
         ItemExecutor executor(*console.engine, fileIO, options);
         FileDialogs dialogs;
-        // Every save fails: each title's folder, made by the scan, is a file by the time the run
-        // starts.
+        // Every save fails: another program's file stands at each save's place when the run
+        // starts. (Taking away a title's folder the scan made would end the run on that folder's
+        // loss instead.)
         QStringList blockers;
         const QString chosen = console.dataPath(QStringLiteral("Backups"));
         BackupOps::Options backupOptions;
         backupOptions.beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
             if (manifest.files.isEmpty() || !blockers.isEmpty())
                 return;
-            const QString folder =
-                QDir(chosen).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).value(0).filePath();
-            for (int index = 0; index < files; index += savesPerTitle) {
-                const QString title = folder + QLatin1Char('/') + titleName(index);
-                QDir().rmdir(title);
-                QFile blocker(title);
-                if (!blocker.open(QIODevice::WriteOnly))
-                    throw std::runtime_error("cannot block a title's folder");
-                blockers.append(title);
+            const QDir folder(
+                QDir(chosen).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).value(0).filePath());
+            for (const SaveBackupManifest::Entry& entry : manifest.files) {
+                QFile blocker(folder.filePath(entry.localPlace()));
+                if (!blocker.open(QIODevice::WriteOnly) || blocker.write("not the save") < 0)
+                    throw std::runtime_error("cannot block a save's place");
+                blockers.append(blocker.fileName());
             }
         };
         BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, dialogs}, backupOptions);

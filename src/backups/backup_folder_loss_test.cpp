@@ -6,6 +6,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipt_book.h"
+#include "backups/window_thread_disk_calls.h"
 #include "backups/window_thread_opens.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
@@ -944,6 +945,55 @@ TEST_F(BackupFolderLossTest, ARetryOpensNothingOfTheBackupOnTheWindowsThread) {
     for (const TransferQueueItem& item : lastItems(saveCount))
         EXPECT_EQ(item.state, State::completed);
     EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+// Neither Backup All Saves nor the Retry of its failed saves makes a single file-system call of the
+// backup on the window's thread (no open, look, make, name, removal or sync): the window never
+// waits on the disk for a backup, however slow it is.
+TEST_F(BackupFolderLossTest, ABackupAndItsRetryMakeNoDiskCallOfTheBackupOnTheWindowsThread) {
+    WindowThreadDiskCalls& calls = WindowThreadDiskCalls::instance();
+    if (!calls.skipReason().empty())
+        GTEST_SKIP() << calls.skipReason();
+    // Every save fails at first: another program's file stands at each save's place.
+    QStringList blockers;
+    beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
+        if (manifest.files.isEmpty() || !blockers.isEmpty())
+            return;
+        for (const SaveBackupManifest::Entry& entry : manifest.files) {
+            blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
+            writeFile(blockers.last(), "not the save");
+        }
+    };
+    // The recorder sees a look of the window's thread.
+    calls.start();
+    EXPECT_TRUE(QFileInfo(chosenFolder).isDir());
+    calls.pause();
+    ASSERT_FALSE(calls.callsIn(chosenFolder).isEmpty()) << "the recorder saw nothing";
+
+    fileDialogs.setNextAnswer(chosenFolder);
+    calls.start();
+    ops->backupAllSaves();
+    const bool ran = driveUntil([&] { return ended(); });
+    calls.pause();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(calls.callsIn(chosenFolder).join(QLatin1Char('\n')).toStdString(), "")
+        << "made on the window's thread by Backup All Saves";
+    beforeManifestWrite = nullptr;
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        ASSERT_EQ(item.state, State::failed);
+    for (const QString& blocker : std::as_const(blockers))
+        ASSERT_TRUE(QFile::remove(blocker));
+
+    calls.start();
+    commands->retryFailedTransfers();
+    const bool retried = driveUntil([&] { return ended(); });
+    calls.pause();
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(calls.callsIn(chosenFolder).join(QLatin1Char('\n')).toStdString(), "")
+        << "made on the window's thread by Retry";
+    for (const TransferQueueItem& item : lastItems(saveCount))
+        EXPECT_EQ(item.state, State::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(backupFolder()).isVerified());
 }
 
 // A retry of a backup's saves beside a download of another kind runs them all: the saves in the

@@ -10,6 +10,7 @@
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
+#include "connection/async.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <tuple>
 
 namespace kestrune {
 
@@ -112,8 +114,7 @@ std::optional<QString> BackupOps::chooseDestinationFolder(const QString& title, 
     const std::optional<QString> chosen = fileDialogs_.ask(FileDialogs::ChooseFolder{title, prompt});
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    // As the file system resolves it, so later link checks see no link above it.
-    return fs::resolveExistingPart(*chosen);
+    return chosen;
 }
 
 void BackupOps::beginPersistentOperationNotice(const QString& text) {
@@ -197,7 +198,9 @@ bool BackupOps::retryLostBackup(const QUuid& item, OperationToken admission) {
             replaced.insert(it.key());
     for (const QUuid& id : std::as_const(replaced))
         engine_.removeTransferRequest(id);
-    engine_.transferJournalStore().dismissRecovery(QList<QUuid>(replaced.cbegin(), replaced.cend()));
+    // Recorded without waiting for the disk; a failed write is told as every journal failure is.
+    engine_.transferJournalStore().dismissRecoveryInBackground(
+        QList<QUuid>(replaced.cbegin(), replaced.cend()));
     QList<TransferQueueItem> kept = engine_.transferQueue();
     kept.removeIf([&replaced](const TransferQueueItem& queued) { return replaced.contains(queued.id); });
     engine_.setTransferQueue(std::move(kept));
@@ -229,7 +232,7 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         co_return;
     TransferEngine* engine = &start.self->engine_;
     AppModel* model = &engine->model();
-    const QString manifestPath = manifestPathIn(start.folder);
+    QString manifestPath;
     const auto isCurrent = [&] {
         return start.self && model->sessionController().isCurrent(start.connected.lease);
     };
@@ -238,25 +241,39 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     std::shared_ptr<SaveBackupFolder> folder;
     auto scanStop = std::make_shared<std::stop_source>();
     std::stop_callback forwardStop(stop, [scanStop] { scanStop->request_stop(); });
-    std::optional<fs::FolderLossWatch> folderWatch;
+    std::shared_ptr<fs::FolderLossWatch> folderWatch;
     std::exception_ptr failure;
     try {
+        // The chosen folder as the file system resolves it, so later link checks see no link above
+        // it.
+        QFuture<QString> resolving = start.self->fileIO_.run(
+            [folder = start.folder] { return fs::resolveExistingPart(QFileInfo(folder).path()); });
+        const QString chosen = co_await resolving;
+        if (!start.self)
+            co_return;
+        start.folder = chosen + QLatin1Char('/') + QFileInfo(start.folder).fileName();
+        manifestPath = manifestPathIn(start.folder);
         // Recorded before the folder is made and anything of ours is written there, so that the
         // next start finds what a crash leaves (a run that got no save leaves nothing).
         auto claiming = start.self->executor_.claimBackupFolder(start.folder);
         co_await std::move(claiming);
         if (!start.self)
             co_return;
-        QFuture<std::shared_ptr<SaveBackupFolder>> making =
-            start.self->fileIO_.run([path = start.folder] { return SaveBackupFolder::make(path); });
-        folder = co_await making;
+        // Watched from the moment it is made; the watch's start looks at the disk too.
+        using Made = std::pair<std::shared_ptr<SaveBackupFolder>, std::shared_ptr<fs::FolderLossWatch>>;
+        QFuture<Made> making = start.self->fileIO_.run([path = start.folder, scanStop] {
+            std::shared_ptr<SaveBackupFolder> made = SaveBackupFolder::make(path);
+            auto watch = std::make_shared<fs::FolderLossWatch>(made->watched(),
+                                                               [scanStop] { scanStop->request_stop(); });
+            return Made{std::move(made), std::move(watch)};
+        });
+        std::tie(folder, folderWatch) = co_await making;
         if (!start.self)
             co_return;
         auto identifying = start.self->executor_.claimBackupFolder(folder);
         co_await std::move(identifying);
         if (!start.self)
             co_return;
-        folderWatch.emplace(folder->watched(), [scanStop] { scanStop->request_stop(); });
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
         auto writingFirst = writeManifest(start.self, folder, std::move(first));
         co_await std::move(writingFirst);
@@ -307,9 +324,11 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     folderWatch.reset();
     // Whatever the scan met once the folder went (a stop, a folder it could not make), the loss is
     // what happened.
-    if (folder)
-        if (std::optional<SaveBackupFolderGone> gone = folder->loss())
+    if (folder) {
+        auto looking = runOnWorker([folder] { return folder->loss(); });
+        if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
             failure = std::make_exception_ptr(*gone);
+    }
     if (isCancellation(failure)) {
         if (isCurrent()) {
             model->clearNotice();
@@ -333,10 +352,12 @@ void BackupOps::importNewCaptures() {
         model.showNotice(localized(capturesUnavailable));
         return;
     }
-    const std::optional<QString> chosen =
+    std::optional<QString> chosen =
         chooseDestinationFolder(localized("Import New Captures"), localized("Import Here"));
     if (!chosen)
         return;
+    // As the file system resolves it, so later link checks see no link above it.
+    chosen = fs::resolveExistingPart(*chosen);
     const std::optional<OperationToken> token = model.beginOperation(Kind::read);
     if (!token)
         return;

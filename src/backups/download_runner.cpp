@@ -5,12 +5,15 @@
 #include "base/local_file.h"
 #include "base/localization.h"
 #include "connection/app_model.h"
+#include "connection/async.h"
 #include "connection/device_session_controller.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -59,23 +62,30 @@ struct FolderLoss {
         : folder(std::move(held)) {}
 
     // Seen by the watch (its thread) or by a save, whose own looks at the folder run on a worker.
-    bool seenSoFar() const { return seenByWatch.load() || seenBySave; }
-    // Also as the folder stands now: a look at the disk, for the run's end alone.
+    bool seenSoFar() const { return seenByWatch.load() || seenBySave.load(); }
+    // Also as the folder stands now: a look at the disk, for the run's end alone (on a worker).
     bool seen() const { return seenSoFar() || folder->loss(); }
-    // The loss to tell: what became of the folder, as it stands now.
-    std::exception_ptr failure() const {
+    // The loss to tell: what became of the folder, as it stands now. A look at the disk: on a
+    // worker.
+    SaveBackupFolderGone gone() const {
         if (std::optional<SaveBackupFolderGone> gone = folder->loss())
-            return std::make_exception_ptr(*gone);
-        return std::make_exception_ptr(SaveBackupFolderGone(seenBySave ? SaveBackupFolderGone::Case::partGone
-                                                                       : SaveBackupFolderGone::Case::gone,
-                                                            folder->path()));
+            return *gone;
+        return SaveBackupFolderGone(seenBySave ? SaveBackupFolderGone::Case::partGone
+                                               : SaveBackupFolderGone::Case::gone,
+                                    folder->path());
     }
 
     const std::shared_ptr<const SaveBackupFolder> folder;
     std::atomic<bool> seenByWatch = false;
-    // Main thread.
-    bool seenBySave = false;
+    // Set on the main thread.
+    std::atomic<bool> seenBySave = false;
 };
+
+// What became of the folder, for a loss seen so far; looked at on a worker.
+QCoro::Task<SaveBackupFolderGone> lossToTell(std::shared_ptr<FolderLoss> loss) {
+    auto looking = runOnWorker([loss] { return loss->gone(); });
+    co_return co_await std::move(looking);
+}
 
 bool isFolderLoss(const std::exception_ptr& failure) {
     try {
@@ -109,7 +119,9 @@ QCoro::Task<ItemDriver::Verification> performSave(ItemExecutor* executor, Transf
             // No save joins the open group any more: its saves fail now, whether or not another
             // item comes after this one.
             executor->publishStagedSaves();
-            std::rethrow_exception(loss->failure());
+            auto telling = lossToTell(loss);
+            const SaveBackupFolderGone gone = co_await std::move(telling);
+            throw gone;
         }
     }
     std::rethrow_exception(failure);
@@ -153,14 +165,20 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         run.backupFolder ? std::make_shared<FolderLoss>(run.backupFolder) : nullptr;
     auto itemStop = std::make_shared<std::stop_source>();
     std::stop_callback forwardStop(stop, [itemStop] { itemStop->request_stop(); });
-    std::optional<fs::FolderLossWatch> folderWatch;
+    std::shared_ptr<fs::FolderLossWatch> folderWatch;
     if (loss) {
         executor->holdBackupFolder(run.backupFolder);
         const auto lost = [loss, itemStop] {
             loss->seenByWatch = true;
             itemStop->request_stop();
         };
-        folderWatch.emplace(run.backupFolder->watched(), lost);
+        // A watch's start looks at the folder on the disk: on a worker.
+        auto watching = runOnWorker([folder = run.backupFolder, lost] {
+            return std::make_shared<fs::FolderLossWatch>(folder->watched(), lost);
+        });
+        folderWatch = co_await std::move(watching);
+        if (!engine)
+            co_return;
         // A folder the run made below it that goes ends the run the same way.
         run.backupFolder->setPartLossHandler(lost);
     }
@@ -180,18 +198,27 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     // A save counts as backed up once its bytes, its name and its receipt are durable; the next
     // saves download while its group is synced and written. After the last one nothing more joins
     // the group: it is published at once.
-    driver.confirmation = [executor, loss, last = run.ids.size() - 1](qsizetype index, QUuid id) {
+    driver.confirmation = [engine, executor, loss, last = run.ids.size() - 1](qsizetype index, QUuid id) {
         std::optional<ItemDriver::Confirmation> confirmation = executor->receiptConfirmation(id);
         if (index == last)
             executor->publishStagedSaves();
         if (!confirmation || !loss)
             return confirmation;
         return std::optional<ItemDriver::Confirmation>(
-            [inner = *confirmation, loss](std::function<void(std::exception_ptr)> done) {
-                inner([done = std::move(done), loss](std::exception_ptr failure) {
-                    if (failure && loss->seenSoFar())
-                        failure = loss->failure();
-                    done(failure);
+            [engine, inner = *confirmation, loss](std::function<void(std::exception_ptr)> done) {
+                inner([engine, done = std::move(done), loss](std::exception_ptr failure) {
+                    if (!failure || !loss->seenSoFar() || !engine) {
+                        done(failure);
+                        return;
+                    }
+                    // What became of the folder is looked at on a worker.
+                    auto* watcher = new QFutureWatcher<std::exception_ptr>(engine.data());
+                    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done] {
+                        watcher->deleteLater();
+                        done(watcher->result());
+                    });
+                    watcher->setFuture(
+                        QtConcurrent::run([loss] { return std::make_exception_ptr(loss->gone()); }));
                 });
             });
     };
@@ -220,7 +247,14 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
                 engine->markQueueItem(id, State::failed, failureReason(failure), false,
                                       TransferQueueItem::Verification::notVerified);
     // A folder that went keeps what it held when it went: no failure record follows it.
-    const std::exception_ptr lost = loss && loss->seen() ? loss->failure() : nullptr;
+    std::exception_ptr lost;
+    if (loss) {
+        auto looking = runOnWorker([loss] {
+            return loss->seen() ? std::optional<SaveBackupFolderGone>(loss->gone()) : std::nullopt;
+        });
+        if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
+            lost = std::make_exception_ptr(*gone);
+    }
     if (engine && run.manifestPath && !lost) {
         auto recording = recordFailedEntries(engine, executor, *run.manifestPath, *started);
         co_await std::move(recording);

@@ -76,7 +76,8 @@ PrivateJsonStore::PrivateJsonStore(StoreLocation location, Options options)
             fs::writeFileAtomically(path, bytes, 0600);
         };
     // Resolved once: the folders below the resolved part are created and checked without links.
-    folder_ = fs::resolveExistingPart(QFileInfo(filePath_).absolutePath());
+    folder_ = options_.resolvesFolder ? fs::resolveExistingPart(QFileInfo(filePath_).absolutePath())
+                                      : QDir::cleanPath(QFileInfo(filePath_).absolutePath());
     resolvedFilePath_ = folder_ + QLatin1Char('/') + QFileInfo(filePath_).fileName();
     if (options_.removesAbandonedTemporaries)
         removeAbandonedStoreTemporaries(resolvedFilePath_, options_.logName);

@@ -67,6 +67,10 @@ public:
         // another part made and holds: a folder moved away meanwhile fails the write instead of
         // being made again, empty, at its old place.
         bool createsFolder = true;
+        // Whether the folder's path is resolved (links above it followed) when the store is made.
+        // Off for a file in a folder whose path was resolved already: making the store looks at
+        // nothing on the disk.
+        bool resolvesFolder = true;
     };
 
     // A larger file is refused unread (fs::openOwnFile), as an unreadable one would be, so that a

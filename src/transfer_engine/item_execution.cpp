@@ -13,6 +13,7 @@
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
+#include "connection/async.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
@@ -195,21 +196,27 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     // nothing there that a retry would take for a change behind the user's back.
     wanted.checksDeviceSize = true;
     auto delivered = std::make_shared<DownloadedItem>();
-    auto moving = moveStopping([session, wanted, progress, stop,
-                                delivered] { *delivered = session->downloadTree(wanted, progress, stop); },
-                               stop);
+    // A failure is looked at there too: whether the folder went is a look at the disk.
+    auto moving = moveStopping(
+        [session, wanted, progress, stop, delivered, download] {
+            try {
+                *delivered = session->downloadTree(wanted, progress, stop);
+            } catch (const FileSystemError&) {
+                // Named by the outermost folder gone by its path; a folder whose name now leads to
+                // another is named as the session lost it (DownloadFolderGone).
+                throwIfFolderGone(download);
+                throw;
+            } catch (const MTPProtocolError& error) {
+                // The session's own checks of the destination (changed, taken) meet a folder that
+                // is gone too.
+                if (error.errorCase() == MTPProtocolError::Case::unsupported && !error.isStalePathOrHandle())
+                    throwIfFolderGone(download);
+                throw;
+            }
+        },
+        stop);
     try {
         co_await std::move(moving);
-    } catch (const FileSystemError&) {
-        // Named by the outermost folder gone by its path; a folder whose name now leads to another
-        // is named as the session lost it (DownloadFolderGone).
-        throwIfFolderGone(download);
-        throw;
-    } catch (const MTPProtocolError& error) {
-        // The session's own checks of the destination (changed, taken) meet a folder that is gone too.
-        if (error.errorCase() == MTPProtocolError::Case::unsupported && !error.isStalePathOrHandle())
-            throwIfFolderGone(download);
-        throw;
     } catch (const DownloadNotVerified& error) {
         if (error.left())
             acceptWhatTheDownloadLeft(engine, queueID, download, *error.left());
@@ -324,14 +331,19 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     if (purpose == Purpose::saveBackup && bound.backupManifestPath && bound.backupManifestID &&
         bound.backupManifestDigest && bound.backupManifestEntryID) {
         const QString folder = QFileInfo(*bound.backupManifestPath).absolutePath();
-        const bool heldBefore = backupFolders_.contains(folder);
-        held = heldBackupFolder(folder);
-        if (!heldBefore)
+        auto holding = heldBackupFolder(folder);
+        const HeldBackupFolder found = co_await std::move(holding);
+        held = found.folder;
+        if (found.heldHere)
             heldHere = folder;
         auto claiming = claimBackupFolder(folder);
         co_await std::move(claiming);
-        into = held->createFolders(
-            QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path());
+        // Off the window's thread: the folders are made, or looked at, on the disk.
+        auto creating = runOnWorker(
+            [held, path = QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path()] {
+                return held->createFolders(path);
+            });
+        into = co_await std::move(creating);
     }
     // A save's folder is synced with its receipt, before the manifest that records it is written:
     // the saves of one write share one sync of their folder.
@@ -346,8 +358,11 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     } catch (...) {
         failure = std::current_exception();
     }
-    if (held)
-        held->check();
+    if (held) {
+        auto checking = runOnWorker([held] { return held->loss(); });
+        if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(checking))
+            throw *gone;
+    }
     if (failure)
         std::rethrow_exception(failure);
     if (purpose != Purpose::saveBackup)

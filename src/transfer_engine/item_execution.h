@@ -196,9 +196,14 @@ private:
                                                               SessionLease lease,
                                                               std::shared_ptr<MTPDeviceSession> session,
                                                               QUuid queueID, std::stop_token stop);
-    // The held folder of a backup (holding it now when nobody did); throws SaveBackupFolderGone
-    // when it cannot be held.
-    std::shared_ptr<SaveBackupFolder> heldBackupFolder(const QString& folder);
+    // The held folder of a backup, holding it now (on the file worker) when nobody did; throws
+    // SaveBackupFolderGone when it cannot be held.
+    struct HeldBackupFolder {
+        std::shared_ptr<SaveBackupFolder> folder;
+        // Held by this call: the caller lets it go again.
+        bool heldHere = false;
+    };
+    QCoro::Task<HeldBackupFolder> heldBackupFolder(QString folder);
     void letGoBackupFolder(const QString& folder);
     void joinGroup(StagedSave save);
     void recordPublished(QList<StagedSave> group, const PublishedGroup& published);

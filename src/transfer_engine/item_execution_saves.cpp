@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <coroutine>
@@ -283,7 +284,8 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     save.staged = QFileInfo(save.target).path() + QLatin1Char('/') + stagingName;
 
     const QString folder = QFileInfo(save.receipt.manifestPath).absolutePath();
-    const std::shared_ptr<SaveBackupFolder> held = heldBackupFolder(folder);
+    auto holding = heldBackupFolder(folder);
+    const std::shared_ptr<SaveBackupFolder> held = (co_await std::move(holding)).folder;
     if (!folderSyncs_.contains(folder)) {
         // Opened before the run's first save is written, so the group's sync reports any write-back
         // error from then on. Without it each save is synced by itself.
@@ -310,13 +312,18 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     while (unnamedSaves_ >= 2 * options_.saveGroupSize || unnamedBytes_ >= 2 * options_.saveGroupBytes)
         co_await RoomForSaves{this};
 
-    // The save's folders are made below the folder the run holds, never at its old place; what
-    // the download then writes by path goes there only while the path still names that folder.
-    // Every look at the folder runs on a worker: the window never waits on the disk. Not on the
-    // file worker, which may be syncing a group: the device runs ahead of it.
-    auto creating =
-        runOnWorker([held, path = QFileInfo(save.target).path()] { return held->createFolders(path); });
-    std::shared_ptr<const fs::HeldFolder> into = co_await std::move(creating);
+    // The save's folders are made below the folder the run holds, never at its old place, and the
+    // download writes through the one it is given, wherever it is moved. A folder the run holds
+    // already is taken as held: its loss is told by its watch, and the group checks the folder
+    // again before it names the save. Any other look at the folder runs on a worker: the window
+    // never waits on the disk. Not on the file worker, which may be syncing a group: the device
+    // runs ahead of it.
+    const QString saveFolder = QFileInfo(save.target).path();
+    std::shared_ptr<const fs::HeldFolder> into = held->heldFolder(saveFolder);
+    if (!into) {
+        auto creating = runOnWorker([held, saveFolder] { return held->createFolders(saveFolder); });
+        into = co_await std::move(creating);
+    }
     auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName,
                                          false, std::move(into));
     std::exception_ptr failure;
@@ -327,17 +334,21 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     }
     // A folder lost meanwhile is what the user needs to hear of, whatever the download met on the
     // way (a stop, a missing file): its copy goes, wherever the folder is now. A failed download
-    // removes its file; one that arrived but is not what the device said is removed here.
-    auto looking = runOnWorker([held, staged = save.staged, failed = bool(failure)] {
-        std::optional<SaveBackupFolderGone> gone = held->loss();
-        if (gone)
-            held->removeFile(staged);
-        if (gone || failed)
-            fs::removeFile(staged);
-        return gone;
-    });
-    if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
-        throw *gone;
+    // removes its file; one that arrived but is not what the device said is removed here. A save
+    // that arrived for a free place is looked at with its group, which checks the folder before it
+    // names it; one compared with a file at its place is looked at before that file is.
+    if (failure || named) {
+        auto looking = runOnWorker([held, staged = save.staged, failed = bool(failure)] {
+            std::optional<SaveBackupFolderGone> gone = held->loss();
+            if (gone)
+                held->removeFile(staged);
+            if (gone || failed)
+                fs::removeFile(staged);
+            return gone;
+        });
+        if (const std::optional<SaveBackupFolderGone> gone = co_await std::move(looking))
+            throw *gone;
+    }
     if (failure) {
         // A file at the save's place that the plan did not see may be one a run of ours named there
         // before its receipt could be written (a manifest write that failed on a full disk): a fresh
@@ -362,17 +373,27 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         // The file at the save's place is receipted only as the bytes the device holds now. One
         // that differs is replaced by the fresh copy only when a run of ours named it there;
         // anything else at the place is left as it is.
+        // The fresh copy goes with the comparison unless it replaces the file.
         QFuture<NamedSave> comparing = fileIO_.run(
             [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
-                if (provesNamedSave(staged, target, token))
-                    return NamedSave::proven;
-                if (!claims->namedByARun(folder, target))
-                    return NamedSave::foreign;
-                // Gone until the group names the copy: a crash meanwhile leaves the place empty,
-                // never a file with a receipt it does not earn.
-                if (const int code = fs::removeFile(target); code != 0 && code != ENOENT)
-                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, code);
-                return NamedSave::replaced;
+                try {
+                    if (provesNamedSave(staged, target, token)) {
+                        fs::removeFile(staged);
+                        return NamedSave::proven;
+                    }
+                    if (!claims->namedByARun(folder, target)) {
+                        fs::removeFile(staged);
+                        return NamedSave::foreign;
+                    }
+                    // Gone until the group names the copy: a crash meanwhile leaves the place
+                    // empty, never a file with a receipt it does not earn.
+                    if (const int code = fs::removeFile(target); code != 0 && code != ENOENT)
+                        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, code);
+                    return NamedSave::replaced;
+                } catch (...) {
+                    fs::removeFile(staged);
+                    throw;
+                }
             },
             stop);
         std::exception_ptr failure;
@@ -383,10 +404,12 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure || outcome != NamedSave::replaced)
-            fs::removeFile(save.staged);
-        if (failure)
+        if (failure) {
+            // Stopped before the comparison ran: the copy goes on a worker all the same.
+            auto removing = runOnWorker([staged = save.staged] { fs::removeFile(staged); });
+            co_await std::move(removing);
             std::rethrow_exception(failure);
+        }
         if (outcome == NamedSave::foreign) {
             if (foreign)
                 std::rethrow_exception(foreign);
@@ -454,6 +477,22 @@ void ItemExecutor::publishStagedSaves() {
                     named.append(paths.at(index).target);
             // Names synced in the group's folders by the manifest's writer, before it claims them.
             published.measured = SaveBackupReceiptBook::measureGroup(manifestPath, known, named);
+            // A folder lost meanwhile is what the user needs to hear of, whatever step of a save met
+            // it first: the name or the measure.
+            const auto failed = [](const QList<std::exception_ptr>& failures) {
+                return std::any_of(failures.cbegin(), failures.cend(),
+                                   [](const auto& failure) { return bool(failure); });
+            };
+            if (held && (failed(published.failures) || failed(published.measured.failures)))
+                if (const std::optional<SaveBackupFolderGone> gone = held->loss()) {
+                    const std::exception_ptr loss = std::make_exception_ptr(*gone);
+                    for (std::exception_ptr& failure : published.failures)
+                        if (failure)
+                            failure = loss;
+                    for (std::exception_ptr& failure : published.measured.failures)
+                        if (failure)
+                            failure = loss;
+                }
             return published;
         });
     auto* watcher = new QFutureWatcher<PublishedGroup>(&context_);
@@ -558,20 +597,26 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
         true);
 }
 
-std::shared_ptr<SaveBackupFolder> ItemExecutor::heldBackupFolder(const QString& folder) {
-    if (const std::shared_ptr<SaveBackupFolder> held = backupFolders_.value(folder))
-        return held;
+QCoro::Task<ItemExecutor::HeldBackupFolder> ItemExecutor::heldBackupFolder(QString folder) {
+    if (std::shared_ptr<SaveBackupFolder> held = backupFolders_.value(folder))
+        co_return HeldBackupFolder{std::move(held), false};
     // A run that did not make the folder holds it as it finds it at its first save.
-    std::shared_ptr<SaveBackupFolder> held;
-    try {
-        held = SaveBackupFolder::hold(folder);
-    } catch (const SaveBackupFolderGone&) {
-        throw;
-    } catch (const std::exception&) {
-        throw SaveBackupFolderGone(SaveBackupFolderGone::Case::gone, folder);
-    }
+    QFuture<std::shared_ptr<SaveBackupFolder>> holding = fileIO_.run([folder] {
+        try {
+            return SaveBackupFolder::hold(folder);
+        } catch (const SaveBackupFolderGone&) {
+            throw;
+        } catch (const std::exception&) {
+            throw SaveBackupFolderGone(SaveBackupFolderGone::Case::gone, folder);
+        }
+    });
+    co_await holding;
+    std::shared_ptr<SaveBackupFolder> held = holding.result();
+    // Another flow may have held it meanwhile: one holder for the folder.
+    if (std::shared_ptr<SaveBackupFolder> other = backupFolders_.value(folder))
+        co_return HeldBackupFolder{std::move(other), false};
     holdBackupFolder(held);
-    return held;
+    co_return HeldBackupFolder{std::move(held), true};
 }
 
 QCoro::Task<ItemExecutor::RetriedBackupFolders>
@@ -632,12 +677,13 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     const QString folder = QFileInfo(manifestPath).absolutePath();
     // Held before its manifest is read, and read through it: the run goes on only in the folder it
     // read it from. A folder held by its owner (the retry that found it) stays held for it.
-    const bool heldBefore = backupFolders_.contains(folder);
-    const std::shared_ptr<SaveBackupFolder> held = heldBackupFolder(folder);
+    auto holding = heldBackupFolder(folder);
+    const HeldBackupFolder found = co_await std::move(holding);
+    const std::shared_ptr<SaveBackupFolder> held = found.folder;
     // However the run ends: an open folder would keep a removable drive from being ejected.
-    const auto letGo = qScopeGuard([this, folder, heldBefore] {
+    const auto letGo = qScopeGuard([this, folder, heldHere = found.heldHere] {
         folderSyncs_.remove(folder);
-        if (!heldBefore)
+        if (heldHere)
             letGoBackupFolder(folder);
     });
     QFuture<SaveBackupManifest> loading = fileIO_.run(

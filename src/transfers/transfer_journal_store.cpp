@@ -660,19 +660,26 @@ bool TransferJournalStore::acknowledgeRecoveryWarning(const ReliabilityWarning::
     return true;
 }
 
+bool TransferJournalStore::stampDismissed(const QList<QUuid>& ids) {
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    const QDateTime stamp = now();
+    bool changed = false;
+    for (TransferJournalRecord& record : records_) {
+        if (wanted.contains(record.id) && !record.recoveryDismissedAt &&
+            (record.state == QLatin1String("failed") || record.state == QLatin1String("interrupted"))) {
+            record.recoveryDismissedAt = stamp;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
     settle();
     if (isDegraded())
         return false;
-    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
     const QList<TransferJournalRecord> before = records_;
-    const QDateTime stamp = now();
-    for (TransferJournalRecord& record : records_) {
-        if (wanted.contains(record.id) && !record.recoveryDismissedAt &&
-            (record.state == QLatin1String("failed") || record.state == QLatin1String("interrupted")))
-            record.recoveryDismissedAt = stamp;
-    }
-    if (records_ == before)
+    if (!stampDismissed(ids))
         return true;
     if (!waitFor(trimAndSubmit())) {
         records_ = before;
@@ -682,6 +689,14 @@ bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
     }
     emit recordsChanged();
     return true;
+}
+
+void TransferJournalStore::dismissRecoveryInBackground(const QList<QUuid>& ids) {
+    settle();
+    if (isDegraded() || !stampDismissed(ids))
+        return;
+    trimAndSubmit();
+    emit recordsChanged();
 }
 
 } // namespace kestrune

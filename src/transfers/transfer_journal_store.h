@@ -138,6 +138,8 @@ public:
     // Stamps the failed and interrupted records among these ids as dismissed, so that they no
     // longer come back and may be trimmed.
     bool dismissRecovery(const QList<QUuid>& ids);
+    // As dismissRecovery, without waiting for the write: a failure is told by persistenceFailed.
+    void dismissRecoveryInBackground(const QList<QUuid>& ids);
 
 signals:
     void recordsChanged();
@@ -175,6 +177,8 @@ private:
     // Hands the records to the writer; the sequence of that write, 0 when degraded.
     quint64 submit();
     quint64 trimAndSubmit();
+    // Stamps the failed and interrupted records among these ids as dismissed; whether any changed.
+    bool stampDismissed(const QList<QUuid>& ids);
     // Waits for the write of the sequence; whether it is in the file.
     bool waitFor(quint64 sequence);
     void applyUpdate(TransferJournalRecord& record, const TransferQueueItem& item) const;

@@ -150,6 +150,17 @@ std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QStr
     return current;
 }
 
+std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::heldFolder(const QString& path) const {
+    if (partLost_.load() || !contains(path))
+        return nullptr;
+    const QString relative = QDir(path_).relativeFilePath(QDir::cleanPath(path));
+    if (relative == QLatin1String("."))
+        return held_;
+    std::lock_guard lock(partsMutex_);
+    const auto found = parts_.constFind(relative);
+    return found == parts_.cend() ? nullptr : (*found)->folder;
+}
+
 void SaveBackupFolder::setPartLossHandler(std::function<void()> handler) const {
     {
         std::lock_guard lock(handlerMutex_);

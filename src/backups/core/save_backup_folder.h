@@ -113,6 +113,10 @@ public:
     // is thrown. Answers the folder, held, for writes into it. Throws FileSystemError, or the loss
     // when the folder is no longer at its path.
     std::shared_ptr<const fs::HeldFolder> createFolders(const QString& path) const;
+    // The folder of `path` when this object holds it already and no folder below was lost: what
+    // createFolders would answer, without a look at the disk (the watches on the folders tell of a
+    // loss, and every name given in the folder checks it again). Nothing otherwise.
+    std::shared_ptr<const fs::HeldFolder> heldFolder(const QString& path) const;
     // Called once, on the watch's thread, when a folder made below goes; replaced by a later call.
     void setPartLossHandler(std::function<void()> handler) const;
     // Writes a file directly in the folder atomically, through the held descriptor: a private

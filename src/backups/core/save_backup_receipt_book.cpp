@@ -91,7 +91,9 @@ struct SaveBackupReceiptBook::Manifest {
                 // The backup folder's claim sweeps it, on the file worker.
                 /*removesAbandonedTemporaries=*/false, /*logsReplacedFile=*/false,
                 // The run made the folder: one moved away is never made again for the manifest.
-                /*createsFolder=*/false})
+                /*createsFolder=*/false,
+                // Its path was resolved when the run made it.
+                /*resolvesFolder=*/false})
         , writer(std::make_unique<PrivateJsonWriter>(file)) {
         writer->setMinimumInterval(writeInterval, false);
         // A write that failed leaves the file as it was before it: the copy no longer matches.
