@@ -2,6 +2,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipts.h"
+#include "backups/window_thread_disk_calls.h"
 #include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
@@ -250,8 +251,18 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
         EXPECT_EQ(warning.title, QStringLiteral("Interrupted transfer recovered"));
     ASSERT_TRUE(next.engine->transferRequests().contains(run.id));
 
+    // The resumed run makes no file-system call of its backup on the window's thread.
+    WindowThreadDiskCalls& calls = WindowThreadDiskCalls::instance();
+    const bool recorded = calls.skipReason().empty();
+    if (recorded)
+        calls.start();
     next.commands->retryFailedTransfers();
     ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    if (recorded) {
+        calls.pause();
+        EXPECT_EQ(calls.callsIn(folder).join(QLatin1Char('\n')).toStdString(), "")
+            << "on the window's thread";
+    }
     const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
     EXPECT_TRUE(temporariesBelow(folder).isEmpty());
     for (int index = 0; index < saves; ++index) {

@@ -734,7 +734,10 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
             save.object = *object;
             save.destination =
                 LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
-            save.expectedDestination = LocalFileFingerprint::read(save.destination);
+            // Looked at on a worker: not on the file worker, which may be syncing a group.
+            auto reading = runOnWorker(
+                [destination = save.destination] { return LocalFileFingerprint::read(destination); });
+            save.expectedDestination = co_await std::move(reading);
             // A file at its place, named by a run that ended before its receipt, is proven (or,
             // when it is the run's own, replaced) by the copy staged beside it.
             const bool named = save.expectedDestination.exists;
@@ -764,7 +767,12 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         if (!failure)
             continue;
         // The folder's loss ends the run as a stop does: every save after it would fail the same way.
-        if (isCancellation(failure) || held->loss() || isDownloadFolderGone(failure)) {
+        bool lost = isCancellation(failure) || isDownloadFolderGone(failure);
+        if (!lost) {
+            auto looking = runOnWorker([held] { return held->loss().has_value(); });
+            lost = co_await std::move(looking);
+        }
+        if (lost) {
             stopped = failure;
             break;
         }
