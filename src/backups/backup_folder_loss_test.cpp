@@ -194,14 +194,7 @@ protected:
     // that folder's loss instead.)
     QString backUpFailingEverySave() {
         QStringList blockers;
-        beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
-            if (manifest.files.isEmpty() || !blockers.isEmpty())
-                return;
-            for (const SaveBackupManifest::Entry& entry : manifest.files) {
-                blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
-                writeFile(blockers.last(), "not the save");
-            }
-        };
+        blockEverySave(blockers);
         fileDialogs.setNextAnswer(chosenFolder);
         ops->backupAllSaves();
         const bool ran = driveUntil([&] { return ended(); });
@@ -213,6 +206,18 @@ protected:
         for (const QString& blocker : std::as_const(blockers))
             EXPECT_TRUE(QFile::remove(blocker));
         return ran ? backupFolder() : QString();
+    }
+    // Another program's file stands at each save's place when the run starts (the places go into
+    // `blockers`): every save fails.
+    void blockEverySave(QStringList& blockers) {
+        beforeManifestWrite = [this, &blockers](const SaveBackupManifest& manifest) {
+            if (manifest.files.isEmpty() || !blockers.isEmpty())
+                return;
+            for (const SaveBackupManifest::Entry& entry : manifest.files) {
+                blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
+                writeFile(blockers.last(), "not the save");
+            }
+        };
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
         const QList<TransferQueueItem>& items = console->engine->transferQueue();
@@ -954,16 +959,9 @@ TEST_F(BackupFolderLossTest, ABackupAndItsRetryMakeNoDiskCallOfTheBackupOnTheWin
     WindowThreadDiskCalls& calls = WindowThreadDiskCalls::instance();
     if (!calls.skipReason().empty())
         GTEST_SKIP() << calls.skipReason();
-    // Every save fails at first: another program's file stands at each save's place.
+    // Every save fails at first.
     QStringList blockers;
-    beforeManifestWrite = [&](const SaveBackupManifest& manifest) {
-        if (manifest.files.isEmpty() || !blockers.isEmpty())
-            return;
-        for (const SaveBackupManifest::Entry& entry : manifest.files) {
-            blockers.append(QDir(backupFolder()).filePath(entry.localPlace()));
-            writeFile(blockers.last(), "not the save");
-        }
-    };
+    blockEverySave(blockers);
     // The recorder sees a look of the window's thread.
     calls.start();
     EXPECT_TRUE(QFileInfo(chosenFolder).isDir());
