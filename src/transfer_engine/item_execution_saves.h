@@ -1,6 +1,6 @@
 #pragma once
 
-// The executor's state of the save groups it stages, names and receipts: shared by its two files.
+// The executor's state of the save groups it stages, names and receipts: shared by its files.
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipt_book.h"
 #include "transfer_engine/item_execution.h"
