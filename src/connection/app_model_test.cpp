@@ -254,7 +254,7 @@ TEST_F(AppModelTest, TheModelFollowsTheControllerThroughAConnectionAndADisconnec
 // --- Notices ---
 
 TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
-    model->showNotice(QStringLiteral("Copied"));
+    model->showNotice(QStringLiteral("Copied"), NoticeKind::success);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Copied"));
     EXPECT_EQ(clock.requested().last(), AppModel::noticeDuration);
     clock.advance(std::chrono::milliseconds{2799});
@@ -262,27 +262,28 @@ TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
     clock.advance(std::chrono::milliseconds{1});
     EXPECT_FALSE(model->noticeMessage());
 
-    model->showNotice(QStringLiteral("First"));
+    model->showNotice(QStringLiteral("First"), NoticeKind::success);
     clock.advance(std::chrono::milliseconds{2000});
-    model->showNotice(QStringLiteral("Second"));
+    model->showNotice(QStringLiteral("Second"), NoticeKind::success);
     clock.advance(std::chrono::milliseconds{800}); // the first notice's time is up
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Second"));
     clock.advance(std::chrono::milliseconds{2000});
     EXPECT_FALSE(model->noticeMessage());
 
     // A cancelled clearing leaves the notice, and a model gone before its time is no fault.
-    model->showNotice(QStringLiteral("Kept"));
+    model->showNotice(QStringLiteral("Kept"), NoticeKind::success);
     model->cancelNoticeTask();
     clock.advance(AppModel::noticeDuration);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Kept"));
-    model->showNotice(QStringLiteral("Orphan"));
+    model->showNotice(QStringLiteral("Orphan"), NoticeKind::success);
     model.reset();
     clock.advance(AppModel::noticeDuration);
 }
 
 TEST_F(AppModelTest, ANoticeToReadStaysItsOwnLongerTime) {
     ASSERT_GT(AppModel::readingNoticeDuration, AppModel::noticeDuration);
-    model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), AppModel::readingNoticeDuration);
+    model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), NoticeKind::information,
+                      AppModel::readingNoticeDuration);
     EXPECT_EQ(clock.requested().last(), AppModel::readingNoticeDuration);
     clock.advance(AppModel::noticeDuration);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Nothing found in SD Card/switch"));

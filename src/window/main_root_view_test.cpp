@@ -199,7 +199,8 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         QStringLiteral("Подключите то же физическое устройство, проверьте место назначения и повторите "
                        "прерванные элементы с начала.")));
     console->model->showNotice(QStringLiteral("В SD Card/Nintendo/Contents/registered/000000a1/Сохранения "
-                                              "игр/Копии/2026 не найдено файлов метаданных macOS."));
+                                              "игр/Копии/2026 не найдено файлов метаданных macOS."),
+                               NoticeKind::information);
     // Cards a layout adds are shown on the next turn of the event loop, and the column then placed.
     ASSERT_TRUE(pumpUntil([&] { return view->noticeCard() && view->noticeCard()->isVisible(); }));
     for (const QSize size : {QSize(1400, 900), QSize(1000, 760), QSize(1000, 330)}) {
@@ -242,7 +243,7 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         EXPECT_TRUE(titleInView(*view)) << "the warning's title is scrolled away";
     }
     // Another notice comes in the low window: the warning's title stays in view above it.
-    console->model->showNotice(QStringLiteral("Файлы метаданных macOS не найдены."));
+    console->model->showNotice(QStringLiteral("Файлы метаданных macOS не найдены."), NoticeKind::information);
     ASSERT_TRUE(pumpUntil([&] {
         return view->noticeCard() && view->noticeCard()->isVisible() &&
                view->statusScroll()->verticalScrollBar()->maximum() > 0;
@@ -343,7 +344,7 @@ TEST_F(MainRootViewTest, TheNewestTwoWarningsShowAndDismissingOneBringsTheOlderB
 }
 
 TEST_F(MainRootViewTest, ANoticeShowsAsACardAndIsAnnounced) {
-    console->model->showNotice(QStringLiteral("Folder created"));
+    console->model->showNotice(QStringLiteral("Folder created"), NoticeKind::success);
     ASSERT_TRUE(view->noticeCard());
     EXPECT_FALSE(view->operationProgressCard());
     EXPECT_EQ(view->announcementLabel()->text(), "Folder created");
