@@ -293,6 +293,10 @@ bool MainRootView::event(QEvent* event) {
             if (QWidget* home = keyboardHome())
                 home->setFocus(Qt::OtherFocusReason);
     }
+    // The toolbar's symbols are drawn in a colour of the appearance: one that changes while the
+    // window is open draws them again, or the light one stays on the dark toolbar (about 2.6:1).
+    if (event->type() == QEvent::PaletteChange && toolbar_ && !toolbarActions_.empty())
+        refreshToolbar();
     return QWidget::event(event);
 }
 

@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "browser/browser_file_area_view.h"
+#include "ui/testing/symbol_button_contrast.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
@@ -252,6 +253,29 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), false);
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), true);
     console->model->cancelNoticeTask();
+}
+
+// Every enabled button of the window that is only its symbol (the toolbar's, the browser's, the
+// cards' close buttons) reads where it stands at 3:1 or more in both appearances, the dark one
+// chosen while the window is open.
+TEST_F(MainRootViewTest, EveryButtonThatIsOnlyItsSymbolReadsInBothAppearances) {
+    connectAndOpen();
+    console->model->appendReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::stalePath, QStringLiteral("Folder location was refreshed"),
+        QStringLiteral("The folder you were viewing was moved."), QStringLiteral("Check the folder shown.")));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !view->warningCards().isEmpty() && view->warningCards().first()->isVisible(); }));
+    finishMotion(*view);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QList<testing::SymbolButtonContrast> buttons =
+            testing::symbolButtonContrasts(*view, QStringLiteral("root-symbol-buttons"), dark);
+        EXPECT_GE(buttons.size(), 3);
+        for (const testing::SymbolButtonContrast& button : buttons) {
+            if (button.enabled)
+                EXPECT_GE(button.contrast, 3.0) << button.name.toStdString();
+        }
+    }
 }
 
 TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser) {

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace kestrune::window_testing {
@@ -30,6 +31,10 @@ struct NoticeCase {
     std::function<QString()> text;
     const char* symbol;
 };
+
+void PrintTo(const NoticeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NoticeMarkTest : public MainRootViewTest, public ::testing::WithParamInterface<NoticeCase> {
 public:
