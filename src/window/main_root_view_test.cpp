@@ -272,8 +272,9 @@ TEST_F(MainRootViewTest, EveryButtonThatIsOnlyItsSymbolReadsInBothAppearances) {
             testing::symbolButtonContrasts(*view, QStringLiteral("root-symbol-buttons"), dark);
         EXPECT_GE(buttons.size(), 3);
         for (const testing::SymbolButtonContrast& button : buttons) {
-            if (button.enabled)
+            if (button.enabled) {
                 EXPECT_GE(button.contrast, 3.0) << button.name.toStdString();
+            }
         }
     }
 }
