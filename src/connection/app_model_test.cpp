@@ -280,6 +280,26 @@ TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
     clock.advance(AppModel::noticeDuration);
 }
 
+// What a notice reports goes and comes with its text: a newer notice brings its own, a line of
+// progress reports neither a success nor a failure, and none is left behind when the notice clears.
+TEST_F(AppModelTest, ANoticeCarriesWhatItReportsUntilItClears) {
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Deleted 1 of 2; remaining items were not changed."),
+                      NoticeKind::failure);
+    EXPECT_EQ(model->noticeKind(), NoticeKind::failure);
+    model->showNotice(QStringLiteral("Transfer queue completed"), NoticeKind::success);
+    EXPECT_EQ(model->noticeKind(), NoticeKind::success);
+    model->setNoticeMessage(QStringLiteral("Scanning saves…"));
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Save backup could not be prepared"), NoticeKind::failure);
+    clock.advance(AppModel::noticeDuration);
+    EXPECT_FALSE(model->noticeMessage());
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Favorites could not be saved."), NoticeKind::failure);
+    model->clearNotice();
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+}
+
 TEST_F(AppModelTest, ANoticeToReadStaysItsOwnLongerTime) {
     ASSERT_GT(AppModel::readingNoticeDuration, AppModel::noticeDuration);
     model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), NoticeKind::information,
