@@ -65,8 +65,9 @@ SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     DeviceSearch* search = &container.deviceSearch();
     std::shared_ptr<SettingsStore> launchStore = container.defaults();
     pages.general = [model, search, launchStore] {
-        return new SettingsGeneralPage({launchStore, [search] { search->catalogStore().clear(); },
-                                        [model](const QString& notice) { model->showNotice(notice); }});
+        return new SettingsGeneralPage(
+            {launchStore, [search] { search->catalogStore().clear(); },
+             [model](const QString& notice, NoticeKind kind) { model->showNotice(notice, kind); }});
     };
     pages.appearance = [] { return new SettingsAppearancePage; };
     AgentAccessStore* access = &container.agentAccessStore();

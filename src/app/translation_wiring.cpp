@@ -55,7 +55,9 @@ TranslationsView::Services translationsServices(AppContainer& container) {
     TranslationsView::Services services;
     services.screen.sdCardReady = [model] { return translationInstallStorage(*model).has_value(); };
     services.screen.operationRunning = [model] { return model->hasOperationTask(); };
-    services.screen.showNotice = [model](QString notice) { model->showNotice(notice); };
+    services.screen.showNotice = [model](QString notice, NoticeKind kind) {
+        model->showNotice(notice, kind);
+    };
     services.screen.chooseFolder = [fileDialogs]() -> std::optional<QString> {
         const std::optional<QString> chosen = fileDialogs->ask(
             FileDialogs::ChooseFolder{localized("Choose translation folder"), localized("Preview")});

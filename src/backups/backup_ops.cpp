@@ -119,7 +119,7 @@ std::optional<QString> BackupOps::chooseDestinationFolder(const QString& title, 
 
 void BackupOps::beginPersistentOperationNotice(const QString& text) {
     AppModel& model = engine_.model();
-    model.showNotice(text);
+    model.showNotice(text, NoticeKind::information);
     // No clearing: the notice stays until its owner clears it.
     model.cancelNoticeTask();
 }
@@ -150,7 +150,7 @@ bool BackupOps::canBackUpSaves(const std::optional<OperationToken>& admission) c
 
 void BackupOps::backupAllSaves() {
     if (!canBackUpSaves()) {
-        engine_.model().showNotice(localized(savesUnavailable));
+        engine_.model().showNotice(localized(savesUnavailable), NoticeKind::failure);
         return;
     }
     const std::optional<QString> chosen =
@@ -165,7 +165,7 @@ void BackupOps::startBackup(const QString& chosenFolder, std::optional<Operation
     const std::optional<Connected> connected = connectedSession();
     const std::optional<MTPStorage> storage = saveStorage(model.sessionController().snapshot());
     if (!canBackUpSaves(admission) || !connected || !storage) {
-        model.showNotice(localized(savesUnavailable));
+        model.showNotice(localized(savesUnavailable), NoticeKind::failure);
         return;
     }
     const QString folder = backupFolderPath(chosenFolder, now(), QUuid::createUuid());
@@ -188,7 +188,7 @@ bool BackupOps::retryLostBackup(const QUuid& item, OperationToken admission) {
     const QUuid lostManifest = *binding.backupManifestID;
     const QString lostFolder = QFileInfo(*binding.backupManifestPath).absolutePath();
     if (!canBackUpSaves(admission)) {
-        engine_.model().showNotice(localized(savesUnavailable));
+        engine_.model().showNotice(localized(savesUnavailable), NoticeKind::failure);
         return true;
     }
     // The new backup replaces the whole run: none of its items is offered again.
@@ -300,7 +300,7 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
             if (!start.self)
                 co_return;
             model->finishOperation(start.token, std::nullopt);
-            model->showNotice(localized("No saves found"));
+            model->showNotice(localized("No saves found"), NoticeKind::information);
             co_return;
         }
         SaveBackupManifest planned = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
@@ -349,7 +349,7 @@ void BackupOps::importNewCaptures() {
     const std::optional<Connected> connected = connectedSession();
     const std::optional<MTPStorage> storage = captureStorage(model.sessionController().snapshot());
     if (model.isDemoMode() || model.hasOperationTask() || !connected || !storage) {
-        model.showNotice(localized(capturesUnavailable));
+        model.showNotice(localized(capturesUnavailable), NoticeKind::failure);
         return;
     }
     std::optional<QString> chosen =
@@ -411,12 +411,13 @@ void BackupOps::confirmCaptureImport() {
     const TransferRequestBinding current = currentBinding();
     if (!preview.binding || preview.binding->deviceIdentity != current.deviceIdentity ||
         preview.binding->connectionGeneration != current.connectionGeneration) {
-        model.showNotice(localized("The device connection changed. Prepare the operation again."));
+        model.showNotice(localized("The device connection changed. Prepare the operation again."),
+                         NoticeKind::failure);
         return;
     }
     const QList<RemoteDownload>& downloads = preview.scan.downloads;
     if (downloads.isEmpty()) {
-        model.showNotice(localized("No new captures found"));
+        model.showNotice(localized("No new captures found"), NoticeKind::information);
         return;
     }
     // A folder that cannot be made fails its downloads in the queue.
@@ -593,7 +594,7 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
     if (prepared.refused) {
         endOperation();
         if (plan.purpose == Purpose::saveBackup)
-            model.showNotice(localized(backupNotPrepared));
+            model.showNotice(localized(backupNotPrepared), NoticeKind::failure);
         // Nothing was queued to carry the write's own error: it is told here.
         if (prepared.writeFailure)
             model.setErrorMessage(failureReason(prepared.writeFailure));
@@ -606,7 +607,7 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
     if (ids.size() != requests.size()) {
         endOperation();
         if (plan.purpose == Purpose::saveBackup)
-            model.showNotice(localized(backupNotPrepared));
+            model.showNotice(localized(backupNotPrepared), NoticeKind::failure);
         co_return;
     }
 

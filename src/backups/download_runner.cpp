@@ -273,11 +273,13 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         if (counts.failed + counts.interrupted == 0)
             // Every save had its receipt before the folder went: the backup is whole where it is
             // now, only not where it would be shown.
-            engine->model().showNotice(ReasonText::of(run.successText));
+            engine->model().showNotice(ReasonText::of(run.successText), NoticeKind::success);
         else
             engine->model().showNotice(ReasonText::of([&counts] {
-                return TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted);
-            }));
+                                           return TransferEngine::attentionNotice(
+                                               counts.completed, counts.failed + counts.interrupted);
+                                       }),
+                                       NoticeKind::failure);
         co_return;
     }
 
@@ -285,7 +287,8 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         engine->markQueueItems(stillActive(*engine, run.ids), State::cancelled, std::nullopt, false,
                                TransferQueueItem::Verification::notVerified);
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
-        engine->model().showNotice(ReasonText::of([] { return localized("Transfer cancelled"); }));
+        engine->model().showNotice(ReasonText::of([] { return localized("Transfer cancelled"); }),
+                                   NoticeKind::information);
         co_return;
     }
     std::exception_ptr failure = outcome.ending == Ending::stopped ? outcome.failure : nullptr;
@@ -307,14 +310,16 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
     const RunCounts counts = countRunItems(*engine, run.ids);
     if (counts.failed == 0 && counts.interrupted == 0) {
-        engine->model().showNotice(ReasonText::of(run.successText));
+        engine->model().showNotice(ReasonText::of(run.successText), NoticeKind::success);
         if (run.reveal && run.revealFolder)
             run.revealFolder(*run.reveal);
         co_return;
     }
     engine->model().showNotice(ReasonText::of([&counts] {
-        return TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted);
-    }));
+                                   return TransferEngine::attentionNotice(counts.completed,
+                                                                          counts.failed + counts.interrupted);
+                               }),
+                               NoticeKind::failure);
 }
 
 } // namespace kestrune

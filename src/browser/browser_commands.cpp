@@ -153,7 +153,8 @@ void BrowserCommands::openFavorite(const FavoriteLocation& favorite, bool parent
         }
     }
     if (!matched) {
-        model_.showNotice(localized("Connect the matching device to open this favorite"));
+        model_.showNotice(localized("Connect the matching device to open this favorite"),
+                          NoticeKind::failure);
         return;
     }
     emit leftOtherScreens();
@@ -180,7 +181,7 @@ void BrowserCommands::setFavorites(QList<FavoriteLocation> favorites) {
     emit favoritesChanged();
     // The list on screen stays the truth; a write that did not land is told, not lost silently.
     if (!favoriteStore_.write(favorites_))
-        model_.showNotice(localized("Favorites could not be saved."));
+        model_.showNotice(localized("Favorites could not be saved."), NoticeKind::failure);
 }
 
 void BrowserCommands::publishDemo(BrowserLocation location, BrowserState::Origin origin,

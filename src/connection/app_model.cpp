@@ -140,13 +140,14 @@ std::optional<QString> AppModel::noticeMessage() const {
     return textInCurrentLanguage(*noticeMessage_, noticeInLanguages_);
 }
 
-void AppModel::showNotice(const QString& message, std::chrono::milliseconds duration) {
-    showNotice(ReasonText{message, {}}, duration);
+void AppModel::showNotice(const QString& message, NoticeKind kind, std::chrono::milliseconds duration) {
+    showNotice(ReasonText{message, {}}, kind, duration);
 }
 
-void AppModel::showNotice(const ReasonText& message, std::chrono::milliseconds duration) {
+void AppModel::showNotice(const ReasonText& message, NoticeKind kind, std::chrono::milliseconds duration) {
     noticeMessage_ = message.text;
     noticeInLanguages_ = message.languages;
+    noticeKind_ = kind;
     emit noticeMessageChanged();
     cancelNoticeTask();
     const quint64 generation = ++noticeGeneration_;
@@ -159,6 +160,7 @@ void AppModel::setNoticeMessage(const std::optional<QString>& message) {
     cancelNoticeTask();
     noticeMessage_ = message;
     noticeInLanguages_.clear();
+    noticeKind_ = NoticeKind::information;
     emit noticeMessageChanged();
 }
 
@@ -175,6 +177,7 @@ void AppModel::clearNotice() {
         return;
     noticeMessage_.reset();
     noticeInLanguages_.clear();
+    noticeKind_ = NoticeKind::information;
     emit noticeMessageChanged();
 }
 
@@ -193,6 +196,7 @@ QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause paus
     self->noticeTask_.reset();
     self->noticeMessage_.reset();
     self->noticeInLanguages_.clear();
+    self->noticeKind_ = NoticeKind::information;
     emit self->noticeMessageChanged();
 }
 

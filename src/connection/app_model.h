@@ -6,6 +6,7 @@
 #include "connection/connection_issue.h"
 #include "connection/connection_state.h"
 #include "connection/device_session_snapshot.h"
+#include "connection/notice_kind.h"
 #include "connection/operation_admission_controller.h"
 #include "connection/owned_task.h"
 #include "connection/switch_hub_section.h"
@@ -133,13 +134,19 @@ public:
     // --- Presentation ---
     // In the language of now where the notice was given in every language.
     std::optional<QString> noticeMessage() const;
-    // Shows the text and clears it after `duration` unless a newer notice replaced it.
-    void showNotice(const QString& message, std::chrono::milliseconds duration = noticeDuration);
+    // What the notice held now reports; information while none is held.
+    NoticeKind noticeKind() const { return noticeKind_; }
+    // Shows the text and clears it after `duration` unless a newer notice replaced it. The kind has
+    // no default: whoever tells the user something says whether it went well.
+    void showNotice(const QString& message, NoticeKind kind,
+                    std::chrono::milliseconds duration = noticeDuration);
     // The same for a text kept in every interface language: it reads in the one chosen meanwhile.
-    void showNotice(const ReasonText& message, std::chrono::milliseconds duration = noticeDuration);
+    void showNotice(const ReasonText& message, NoticeKind kind,
+                    std::chrono::milliseconds duration = noticeDuration);
     // Ends the pending clearing; the notice stays.
     void cancelNoticeTask();
-    // Progress of a long operation: shown until replaced or cleared, never cleared by itself.
+    // Progress of a long operation: shown until replaced or cleared, never cleared by itself. It
+    // reports neither a success nor a failure.
     void setNoticeMessage(const std::optional<QString>& message);
     // Removes the notice now (the owner of a notice that stays until its work ends).
     void clearNotice();
@@ -266,6 +273,7 @@ private:
 
     std::optional<QString> noticeMessage_;
     TextInLanguages noticeInLanguages_;
+    NoticeKind noticeKind_ = NoticeKind::information;
     quint64 noticeGeneration_ = 0;
     // The pending clearing of the notice.
     std::shared_ptr<OwnedTask> noticeTask_;

@@ -254,7 +254,7 @@ TEST_F(AppModelTest, TheModelFollowsTheControllerThroughAConnectionAndADisconnec
 // --- Notices ---
 
 TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
-    model->showNotice(QStringLiteral("Copied"));
+    model->showNotice(QStringLiteral("Copied"), NoticeKind::success);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Copied"));
     EXPECT_EQ(clock.requested().last(), AppModel::noticeDuration);
     clock.advance(std::chrono::milliseconds{2799});
@@ -262,27 +262,48 @@ TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
     clock.advance(std::chrono::milliseconds{1});
     EXPECT_FALSE(model->noticeMessage());
 
-    model->showNotice(QStringLiteral("First"));
+    model->showNotice(QStringLiteral("First"), NoticeKind::success);
     clock.advance(std::chrono::milliseconds{2000});
-    model->showNotice(QStringLiteral("Second"));
+    model->showNotice(QStringLiteral("Second"), NoticeKind::success);
     clock.advance(std::chrono::milliseconds{800}); // the first notice's time is up
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Second"));
     clock.advance(std::chrono::milliseconds{2000});
     EXPECT_FALSE(model->noticeMessage());
 
     // A cancelled clearing leaves the notice, and a model gone before its time is no fault.
-    model->showNotice(QStringLiteral("Kept"));
+    model->showNotice(QStringLiteral("Kept"), NoticeKind::success);
     model->cancelNoticeTask();
     clock.advance(AppModel::noticeDuration);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Kept"));
-    model->showNotice(QStringLiteral("Orphan"));
+    model->showNotice(QStringLiteral("Orphan"), NoticeKind::success);
     model.reset();
     clock.advance(AppModel::noticeDuration);
 }
 
+// What a notice reports goes and comes with its text: a newer notice brings its own, a line of
+// progress reports neither a success nor a failure, and none is left behind when the notice clears.
+TEST_F(AppModelTest, ANoticeCarriesWhatItReportsUntilItClears) {
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Deleted 1 of 2; remaining items were not changed."),
+                      NoticeKind::failure);
+    EXPECT_EQ(model->noticeKind(), NoticeKind::failure);
+    model->showNotice(QStringLiteral("Transfer queue completed"), NoticeKind::success);
+    EXPECT_EQ(model->noticeKind(), NoticeKind::success);
+    model->setNoticeMessage(QStringLiteral("Scanning saves…"));
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Save backup could not be prepared"), NoticeKind::failure);
+    clock.advance(AppModel::noticeDuration);
+    EXPECT_FALSE(model->noticeMessage());
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+    model->showNotice(QStringLiteral("Favorites could not be saved."), NoticeKind::failure);
+    model->clearNotice();
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
+}
+
 TEST_F(AppModelTest, ANoticeToReadStaysItsOwnLongerTime) {
     ASSERT_GT(AppModel::readingNoticeDuration, AppModel::noticeDuration);
-    model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), AppModel::readingNoticeDuration);
+    model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), NoticeKind::information,
+                      AppModel::readingNoticeDuration);
     EXPECT_EQ(clock.requested().last(), AppModel::readingNoticeDuration);
     clock.advance(AppModel::noticeDuration);
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Nothing found in SD Card/switch"));

@@ -96,7 +96,7 @@ void PackageOps::choosePackagesToInstall() {
     const QList<MTPStorage>& storages = controller.snapshot().storages;
     if (controller.snapshot().profile != MTPDeviceProfile::dbi ||
         std::none_of(storages.cbegin(), storages.cend(), &PackageInstallRequest::isSuitableDestination)) {
-        model.showNotice(localized("DBI install storage is not available"));
+        model.showNotice(localized("DBI install storage is not available"), NoticeKind::failure);
         return;
     }
     QStringList patterns;
@@ -172,7 +172,7 @@ void PackageOps::installPackages(PackageInstallRequest request, MTPStorage desti
                            request.destinations.contains(destination) &&
                            snapshot.storages.contains(destination) && !sourcesChanged(request);
     if (!unchanged) {
-        model.showNotice(changedSourceNotice());
+        model.showNotice(changedSourceNotice(), NoticeKind::failure);
         return;
     }
     if (options_.beforeHandingOver)
@@ -194,7 +194,7 @@ void PackageOps::installPackages(PackageInstallRequest request, MTPStorage desti
     // The uploads check the fingerprints once more and start nothing, silently, when a file changed
     // since the check above: the user hears why here.
     if (!uploads_.upload(std::move(arguments)) && sourcesChanged(request))
-        model.showNotice(changedSourceNotice());
+        model.showNotice(changedSourceNotice(), NoticeKind::failure);
 }
 
 // --- macOS metadata clean-up ---
@@ -333,7 +333,7 @@ QCoro::Task<void> PackageOps::runCleanup(QPointer<PackageOps> self, std::shared_
         co_return;
     if (report.candidates.isEmpty()) {
         self->model().showNotice(localizedFormat("No macOS metadata files found in %1.").arg(run->scope),
-                                 AppModel::readingNoticeDuration);
+                                 NoticeKind::information, AppModel::readingNoticeDuration);
         co_return;
     }
     // The alert runs a nested event loop; the admission stays held meanwhile.
@@ -375,7 +375,7 @@ QCoro::Task<void> PackageOps::runCleanup(QPointer<PackageOps> self, std::shared_
     if (!self || !self->model().sessionController().isCurrent(run->lease))
         co_return;
     self->reloadBrowser();
-    self->model().showNotice(localizedCount("Removed %Ln macOS metadata files.", total));
+    self->model().showNotice(localizedCount("Removed %Ln macOS metadata files.", total), NoticeKind::success);
 }
 
 QCoro::Task<void> PackageOps::endBeforeDeletion(QPointer<PackageOps> self, std::shared_ptr<CleanupRun> run,
@@ -399,7 +399,7 @@ QCoro::Task<void> PackageOps::endDuringDeletion(QPointer<PackageOps> self, std::
     self->reloadBrowser();
     const QString partial =
         localizedFormat("Deleted %1 of %2; remaining items were not changed.").arg(deleted).arg(total);
-    model.showNotice(partial);
+    model.showNotice(partial, isCancellation(failure) ? NoticeKind::information : NoticeKind::failure);
     if (!isCancellation(failure))
         model.setErrorMessage(partial + QLatin1Char(' ') + describeFailure(failure));
     auto checking = model.sessionController().disconnectIfUnhealthy(run->lease);

@@ -200,11 +200,12 @@ TEST_F(PackageOpsTest, AnythingChangedSinceTheChoiceSendsNothing) {
         PackageInstallRequest request = choose({local(QStringLiteral("g.nsp"))});
         MTPStorage destination = request.destinations.value(0);
         test.change(request, destination);
-        console->model->showNotice(QStringLiteral("before"));
+        console->model->showNotice(QStringLiteral("before"), NoticeKind::information);
         ops->installPackages(request, destination);
         EXPECT_FALSE(ops->pendingInstall().has_value());
         EXPECT_EQ(notice(), std::optional(QStringLiteral(
                                 "The source or device changed. Prepare the operation again.")));
+        EXPECT_EQ(console->model->noticeKind(), NoticeKind::failure);
         EXPECT_TRUE(console->engine->transferQueue().isEmpty());
         EXPECT_FALSE(console->model->operationToken().has_value());
     }

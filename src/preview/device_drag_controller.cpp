@@ -76,7 +76,7 @@ bool DeviceDragController::begin(QList<MTPObject> objects) {
             refusal = deviceDragRefusal({false, true, true});
     }
     if (refusal) {
-        model_.showNotice(*refusal);
+        model_.showNotice(*refusal, NoticeKind::failure);
         return false;
     }
 
@@ -311,7 +311,7 @@ void DeviceDragController::failRun(const QUuid& id, const std::exception& error)
     runStop_.reset();
     endDrag(false);
     // Nobody else hears of it: the drop never happens.
-    model_.showNotice(describeError(error));
+    model_.showNotice(describeError(error), NoticeKind::failure);
 }
 
 DeviceDragServices deviceDragServices(DeviceDragController& controller) {

@@ -7,6 +7,7 @@
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/pointer_hold.h"
+#include "ui/symbol_button.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
@@ -334,12 +335,10 @@ DeviceSearchSheet::DeviceSearchSheet(DeviceSearch& search, QWidget* parent)
     progress_ = new ProgressArc(bar);
     progress_->setObjectName(QStringLiteral("searchProgress"));
     barRow->addWidget(progress_);
-    clear_ = new QToolButton(bar);
+    // Drawn in a text colour of the theme: the icon theme's grey vanishes on the dark bar.
+    clear_ = new SymbolButton(QStringLiteral("xmark.circle"), 18, MTPTheme::secondaryText(), bar);
     clear_->setObjectName(QStringLiteral("clearSearch"));
-    clear_->setAutoRaise(true);
     clear_->setFixedSize(40, 40);
-    clear_->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle")));
-    clear_->setIconSize(QSize(18, 18));
     clear_->setAccessibleName(localized("Clear Search"));
     clear_->setToolTip(localized("Clear Search"));
     clear_->setFocusPolicy(Qt::TabFocus);

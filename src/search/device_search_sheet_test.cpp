@@ -3,6 +3,7 @@
 #include "testing/no_time_limit.h"
 #include "ui/button_styles.h"
 #include "ui/testing/render_capture.h"
+#include "ui/testing/symbol_button_contrast.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,23 @@ TEST_F(DeviceSearchSheetTest, StatesFollowTheSearch) {
 
     searchFor(QStringLiteral("zzz"), DeviceSearchScope::all);
     check("nothing-found", false, true, true, true, false, "No matching items");
+}
+
+// The button that clears the field is only its symbol: it reads on the search bar at 3:1 or more in
+// both appearances (the icon theme's symbolic grey reads at about 1.4:1 on dark).
+TEST_F(DeviceSearchSheetTest, TheClearButtonReadsInBothAppearances) {
+    ASSERT_TRUE(connect());
+    DeviceSearchSheet sheet(*search);
+    sheet.resize(DeviceSearchSheet::minimumSheetSize);
+    search->setSearchQuery(QStringLiteral("nsp"));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QList<SymbolButtonContrast> buttons =
+            symbolButtonContrasts(sheet, QStringLiteral("device-search-clear"), dark);
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons.first().name, QStringLiteral("Clear Search"));
+        EXPECT_GE(buttons.first().contrast, 3.0);
+    }
 }
 
 TEST_F(DeviceSearchSheetTest, FieldClearButtonAndEscape) {

@@ -8,7 +8,7 @@
 #include "settings/settings_page_parts.h"
 #include "ui/button_styles.h"
 #include "ui/mtp_theme.h"
-#include "ui/symbol_icons.h"
+#include "ui/symbol_button.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
 #include "ui/view_environment.h"
@@ -187,10 +187,9 @@ QWidget* FeedbackPage::makeScreenshotSection() {
     screenshotName_->setObjectName(QStringLiteral("screenshotName"));
     screenshotName_->setElideMode(Qt::ElideMiddle);
     layout->addWidget(screenshotName_, 1);
-    auto* remove = new QToolButton;
+    // Drawn in a text colour of the theme: the icon theme's grey vanishes on the dark page.
+    auto* remove = new SymbolButton(QStringLiteral("xmark"), 16, MTPTheme::secondaryText());
     remove->setObjectName(QStringLiteral("removeScreenshotButton"));
-    remove->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
-    remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::StrongFocus);
     remove->setFixedSize(40, 40);
     remove->setToolTip(localized("Remove Screenshot"));

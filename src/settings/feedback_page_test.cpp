@@ -4,6 +4,7 @@
 #include "settings/feedback_page.h"
 #include "settings/testing/settings_page_render.h"
 #include "testing/no_time_limit.h"
+#include "ui/testing/symbol_button_contrast.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -138,6 +139,25 @@ TEST(FeedbackPage, ScreenshotIsChosenReplacedAndRemovedWithItsStatus) {
     EXPECT_EQ(name->text(), QStringLiteral("No image selected"));
     EXPECT_FALSE(remove->isVisible());
     EXPECT_FALSE(fixture.form.screenshot().has_value());
+}
+
+// The button that removes the chosen screenshot is only its symbol: it reads on the page at 3:1 or
+// more in both appearances (the icon theme's symbolic grey reads at about 1.4:1 on dark).
+TEST(FeedbackPage, TheRemoveButtonReadsInBothAppearances) {
+    PageFixture fixture;
+    ASSERT_TRUE(fixture.root.isValid());
+    fixture.page.resize(632, 900);
+    fixture.page.show();
+    fixture.dialogs.setNextSources(QStringList{fixture.image(QStringLiteral("shot.png"))});
+    fixture.child<QPushButton>("chooseImageButton")->click();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QList<testing::SymbolButtonContrast> buttons =
+            testing::symbolButtonContrasts(fixture.page, QStringLiteral("feedback-remove-screenshot"), dark);
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons.first().name, QStringLiteral("Remove Screenshot"));
+        EXPECT_GE(buttons.first().contrast, 3.0);
+    }
 }
 
 TEST(FeedbackPage, KindHighlightSlidesOrJumpsUnderReducedMotion) {

@@ -195,7 +195,8 @@ void SettingsGeneralPage::rebuildSearchIndex() {
     if (services_.clearSearchIndex)
         services_.clearSearchIndex();
     if (services_.showNotice)
-        services_.showNotice(localized("The search index will be rebuilt during the next search."));
+        services_.showNotice(localized("The search index will be rebuilt during the next search."),
+                             NoticeKind::information);
 }
 
 } // namespace kestrune

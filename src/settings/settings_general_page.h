@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 #include "base/settings_store.h"
+#include "connection/notice_kind.h"
 
 #include <QList>
 #include <QPixmap>
@@ -48,7 +49,7 @@ public:
         std::shared_ptr<SettingsStore> launchStore;
         // Deletes the saved search catalogue; the next search runs live and saves a new one.
         std::function<void()> clearSearchIndex;
-        std::function<void(const QString&)> showNotice;
+        std::function<void(const QString&, NoticeKind)> showNotice;
     };
 
     explicit SettingsGeneralPage(Services services, QWidget* parent = nullptr);

@@ -40,8 +40,9 @@ protected:
     SettingsPages pages() {
         SettingsPages result;
         result.general = [this] {
-            return new SettingsGeneralPage({launchStore, [this] { ++clears; },
-                                            [this](const QString& notice) { notices.append(notice); }});
+            return new SettingsGeneralPage(
+                {launchStore, [this] { ++clears; },
+                 [this](const QString& notice, NoticeKind) { notices.append(notice); }});
         };
         result.appearance = [] { return new SettingsAppearancePage; };
         result.feedback = [] {
@@ -194,8 +195,12 @@ TEST_F(SettingsViewTest, ChangingTheLanguageKeepsTheKeyboardWhereItWas) {
 }
 
 TEST_F(SettingsViewTest, GeneralPageWritesTheOneConnectionKeyAndClearsTheIndex) {
-    SettingsGeneralPage page(
-        {launchStore, [this] { ++clears; }, [this](const QString& notice) { notices.append(notice); }});
+    SettingsGeneralPage page({launchStore, [this] { ++clears; },
+                              [this](const QString& notice, NoticeKind kind) {
+                                  notices.append(notice);
+                                  // Nothing failed: the index is only a cache.
+                                  EXPECT_EQ(kind, NoticeKind::information);
+                              }});
     const std::function<bool()> policy = connectAutomaticallyPolicy(launchStore);
     EXPECT_TRUE(page.connectionSwitch()->isChecked());
     page.connectionSwitch()->click();

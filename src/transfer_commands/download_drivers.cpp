@@ -78,7 +78,8 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, DownloadRun run,
     const std::exception_ptr error = outcome.ending == Ending::stopped ? outcome.failure : nullptr;
     engine->finishTransfer(run.generation, error, std::nullopt);
     if (cancelled)
-        engine->model().showNotice(ReasonText::of([] { return localized("Download cancelled"); }));
+        engine->model().showNotice(ReasonText::of([] { return localized("Download cancelled"); }),
+                                   NoticeKind::information);
     else if (!error)
         engine->showQueueCompletionNotice([one = run.requests.size() == 1] {
             return one ? localized("Item saved to this computer") : localized("Items saved to this computer");

@@ -196,11 +196,11 @@ QCoro::Task<void> runDelete(QPointer<TransferEngine> engine, TransferBrowser* br
         localizedFormat("Deleted %1 of %2; remaining items were not changed.").arg(completed).arg(total);
     if (cancelled) {
         if (completed > 0)
-            engine->model().showNotice(partial);
+            engine->model().showNotice(partial, NoticeKind::information);
         co_return;
     }
     engine->model().setErrorMessage(partial + QLatin1Char(' ') + describeFailure(failure));
-    engine->model().showNotice(partial);
+    engine->model().showNotice(partial, NoticeKind::failure);
 }
 
 } // namespace

@@ -81,8 +81,11 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         redirected.destination = folder;
         redirected.expectedDestination = LocalFileFingerprint::read(folder);
         engine.setTransferRequest(id, redirected);
-        engine.model().showNotice(ReasonText::of(
-            [] { return localized("The partial folder was kept. Retry will use a new recovery folder."); }));
+        engine.model().showNotice(
+            ReasonText::of([] {
+                return localized("The partial folder was kept. Retry will use a new recovery folder.");
+            }),
+            NoticeKind::information);
     }
     return true;
 }
@@ -427,7 +430,7 @@ void TransferCommands::startRetry(QList<QUuid> ids, Connected connected,
                                  "a new transfer plan and confirm it.");
             });
             model.setErrorMessage(refusal);
-            model.showNotice(refusal);
+            model.showNotice(refusal, NoticeKind::failure);
             return;
         }
         const TransferQueueItem* item = engine_.queueItem(id);

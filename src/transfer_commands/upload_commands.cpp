@@ -126,7 +126,8 @@ bool UploadCommands::upload(Arguments arguments) {
     }
 
     if (localPaths.isEmpty()) {
-        model.showNotice(localized("macOS metadata files are excluded from uploads."));
+        model.showNotice(localized("macOS metadata files are excluded from uploads."),
+                         NoticeKind::information);
         return false;
     }
     if (!arguments.admission && model.hasOperationTask())

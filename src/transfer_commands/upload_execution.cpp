@@ -121,7 +121,8 @@ QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadAgentSeam 
         updateAgent(agent, run, UploadAgentState::cancelled, std::nullopt);
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
-        engine->model().showNotice(ReasonText::of([] { return localized("Upload cancelled"); }));
+        engine->model().showNotice(ReasonText::of([] { return localized("Upload cancelled"); }),
+                                   NoticeKind::information);
     } else {
         // With the session gone the connection's loss ends the items; while it is open, this run
         // is their last chance.

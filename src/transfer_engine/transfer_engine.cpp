@@ -451,11 +451,12 @@ void TransferEngine::showQueueCompletionNotice(const QString& successKey) {
 void TransferEngine::showQueueCompletionNotice(const std::function<QString()>& writeSuccess) {
     const int attention = failedTransferCount() + interruptedTransferCount();
     if (attention == 0) {
-        model_.showNotice(ReasonText::of(writeSuccess));
+        model_.showNotice(ReasonText::of(writeSuccess), NoticeKind::success);
         return;
     }
     const int completed = completedTransferCount();
-    model_.showNotice(ReasonText::of([&] { return attentionNotice(completed, attention); }));
+    model_.showNotice(ReasonText::of([&] { return attentionNotice(completed, attention); }),
+                      NoticeKind::failure);
 }
 
 QString TransferEngine::attentionNotice(int completed, int attention) {

@@ -110,7 +110,7 @@ void TranslationOps::applyManagedTranslationOperation(ManagedTranslationPlan pla
     if (!token)
         return;
     engine_.setManagedTranslationRunning(true);
-    model_.showNotice(localized(runningText));
+    model_.showNotice(localized(runningText), NoticeKind::information);
     model_.cancelNoticeTask(); // stays until the operation ends
     std::stop_source stop;
     model_.bindOperationTask(
@@ -146,7 +146,7 @@ void TranslationOps::applyManagedTranslationRecordOperation(ManagedTranslationOp
     if (!token)
         return;
     engine_.setManagedTranslationRunning(true);
-    model_.showNotice(localized(runningText));
+    model_.showNotice(localized(runningText), NoticeKind::information);
     model_.cancelNoticeTask();
     std::stop_source stop;
     model_.bindOperationTask(runRecordOperation(operation, std::move(record), registry, *generation,
@@ -209,7 +209,8 @@ QCoro::Task<void> TranslationOps::runPlanOperation(ManagedTranslationPlan plan,
         } catch (...) {
         }
         if (!failure || cancelled) {
-            model_.showNotice(localized(!failure ? completedText : cancelledText));
+            model_.showNotice(localized(!failure ? completedText : cancelledText),
+                              !failure ? NoticeKind::success : NoticeKind::information);
             keepNotice = true;
         } else {
             model_.clearNotice();
@@ -250,7 +251,7 @@ QCoro::Task<void> TranslationOps::runRecordOperation(ManagedTranslationOperation
     bool keepNotice = false;
     if (current) {
         if (!failure) {
-            model_.showNotice(localized(completedText));
+            model_.showNotice(localized(completedText), NoticeKind::success);
             keepNotice = true;
         } else {
             model_.clearNotice();

@@ -32,7 +32,7 @@ void TranslationsScreenModel::stopInspection() {
 void TranslationsScreenModel::inspectPackage(const TranslationCatalogItem& item) {
     // The storage may have gone between drawing the button and pressing it.
     if (!seams_.sdCardReady()) {
-        seams_.showNotice(localized("Connect Switch in DBI"));
+        seams_.showNotice(localized("Connect Switch in DBI"), NoticeKind::failure);
         return;
     }
     const std::optional<QString> folder = seams_.chooseFolder();

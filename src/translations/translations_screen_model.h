@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/notice_kind.h"
 #include "library/game_library_records.h"
 #include "translations/core/translation_catalog.h"
 #include "translations/core/translation_package.h"
@@ -29,7 +30,7 @@ public:
     struct Seams {
         std::function<bool()> sdCardReady;
         std::function<bool()> operationRunning;
-        std::function<void(QString)> showNotice;
+        std::function<void(QString, NoticeKind)> showNotice;
         // The folder chooser ("Preview"); none when dismissed.
         std::function<std::optional<QString>()> chooseFolder;
         std::function<std::optional<GameLibrarySnapshot>()> gameLibrarySnapshot;

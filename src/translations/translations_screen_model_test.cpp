@@ -32,7 +32,10 @@ public:
     ScreenFixture()
         : model(TranslationsScreenModel::Seams{
               [this] { return sdCardReady; }, [this] { return operationRunning; },
-              [this](QString notice) { notices.append(notice); },
+              [this](QString notice, NoticeKind kind) {
+                  notices.append(notice);
+                  noticeKinds.append(kind);
+              },
               [this]() -> std::optional<QString> {
                   ++chooserShown;
                   return chosen;
@@ -48,6 +51,7 @@ public:
     std::optional<QString> chosen = QStringLiteral("/one");
     std::optional<GameLibrarySnapshot> snapshot;
     QStringList notices;
+    QList<NoticeKind> noticeKinds;
     int chooserShown = 0;
     QList<InspectCall> inspected;
     Gates<TranslationPackagePreflightResult> packages;
@@ -72,6 +76,7 @@ TEST(TranslationsScreenModel, WithoutTheSDCardOnlyANoticeShows) {
     screen.sdCardReady = false;
     screen.model.inspectPackage(item);
     EXPECT_EQ(screen.notices, QStringList{"Connect Switch in DBI"});
+    EXPECT_EQ(screen.noticeKinds, QList<NoticeKind>{NoticeKind::failure});
     EXPECT_EQ(screen.chooserShown, 0);
     EXPECT_TRUE(screen.inspected.isEmpty());
 }

@@ -46,7 +46,7 @@ public:
         TranslationsView::Services services;
         services.screen = {[this] { return sdCardReady; },
                            [this] { return operationRunning; },
-                           [this](QString notice) { notices.append(notice); },
+                           [this](QString notice, NoticeKind) { notices.append(notice); },
                            [this]() -> std::optional<QString> { return chosen; },
                            [] { return std::optional<GameLibrarySnapshot>(); },
                            [this](QString, QStringList, std::optional<QString>, std::stop_token) {

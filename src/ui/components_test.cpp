@@ -254,6 +254,30 @@ TEST(SymbolIcons, EverySymbolOfTheTableHasAnIcon) {
     EXPECT_TRUE(any);
 }
 
+// Every symbol is drawn at the full strength of its colour somewhere, even where the icon theme
+// draws it faded (the outlined star reads at about 1.7:1 on the light toolbar otherwise), at the
+// ordinary and the doubled pixel ratio.
+TEST(SymbolIcons, EverySymbolIsDrawnAtTheFullStrengthOfItsColour) {
+    for (const QString& symbol : SymbolIcons::symbols()) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage image = SymbolIcons::tinted(symbol, 16, QColor(80, 89, 101), ratio).toImage();
+            int strongest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+            EXPECT_EQ(strongest, 255) << symbol.toStdString() << " at " << ratio;
+            EXPECT_EQ(image.size(), QSize(16, 16) * ratio) << symbol.toStdString();
+        }
+    }
+    // A colour that is itself see-through stays so.
+    const QImage faded = SymbolIcons::tinted(QStringLiteral("star"), 16, QColor(0, 0, 0, 128)).toImage();
+    int strongest = 0;
+    for (int y = 0; y < faded.height(); ++y)
+        for (int x = 0; x < faded.width(); ++x)
+            strongest = std::max(strongest, faded.pixelColor(x, y).alpha());
+    EXPECT_EQ(strongest, 128);
+}
+
 TEST_F(ComponentsTest, RenderEveryComponentInBothAppearances) {
     for (const bool dark : {false, true}) {
         QWidget sheet;

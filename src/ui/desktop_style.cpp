@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPalette>
+#include <QPen>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -54,6 +56,22 @@ public:
         if (element == PE_FrameFocusRect && widget && DesktopKeys::focusMark(*widget))
             return;
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // Fusion outlines a check box and a radio button in a shade of the window colour, which
+        // hardly shows on either palette (about 1.6:1 on the light page, 1.05:1 on the dark one):
+        // an empty box could not be seen. Its outline is drawn again part way to the text colour.
+        if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) &&
+            (option->state & State_Enabled)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(indicatorOutlineColor(option->palette), 1));
+            const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+            if (element == PE_IndicatorRadioButton)
+                painter->drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+            else
+                painter->drawRoundedRect(box, 1.5, 1.5);
+            painter->restore();
+        }
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -107,6 +125,17 @@ QColor scrollBarThumbColor(const QStyleOptionSlider& bar) {
     return QColor::fromRgbF(track.redF() + (text.redF() - track.redF()) * share,
                             track.greenF() + (text.greenF() - track.greenF()) * share,
                             track.blueF() + (text.blueF() - track.blueF()) * share);
+}
+
+QColor indicatorOutlineColor(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    // Two thirds of the way to the text: a thin ring, smoothed at its edges, still reads at 3:1 or
+    // more on the page, the sidebar and a card in both appearances.
+    const qreal share = 0.65;
+    return QColor::fromRgbF(window.redF() + (text.redF() - window.redF()) * share,
+                            window.greenF() + (text.greenF() - window.greenF()) * share,
+                            window.blueF() + (text.blueF() - window.blueF()) * share);
 }
 
 QStyle* makeDesktopStyle() {

@@ -1,13 +1,17 @@
 #include "ui/desktop_style.h"
+#include "ui/mtp_theme.h"
+#include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 #include "ui/testing/scroll_bar_thumb.h"
 #include "ui/theme_palette.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -121,6 +125,43 @@ TEST(DesktopStyle, AScrollBarsThumbStandsOutWhereItsValuePutsIt) {
         EXPECT_LT(centres[0], 0.3);
         EXPECT_NEAR(centres[1], 0.5, 0.03);
         EXPECT_GT(centres[2], 0.7);
+    }
+}
+
+// The box of a check box and the ring of a radio button read on the page and on a card at 3:1 or
+// more in both appearances, ticked or not: Fusion outlines them in a shade of the window colour,
+// which on the dark page hardly shows (about 1.2:1).
+TEST(DesktopStyle, ACheckBoxAndARadioButtonReadInBothAppearances) {
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const bool dark : {false, true}) {
+        for (const ThemeColor* surface : {&MTPTheme::canvas(), &MTPTheme::card()}) {
+            for (const bool ticked : {false, true}) {
+                SCOPED_TRACE(std::string(dark ? "dark" : "light") +
+                             (surface == &MTPTheme::card() ? " on a card" : " on the page") +
+                             (ticked ? " ticked" : ""));
+                QPalette palette = MTPTheme::palette(dark);
+                palette.setColor(QPalette::Window, surface->resolved(dark));
+                QCheckBox box;
+                QRadioButton radio;
+                for (QAbstractButton* button :
+                     {static_cast<QAbstractButton*>(&box), static_cast<QAbstractButton*>(&radio)}) {
+                    button->setStyle(style.get());
+                    button->setPalette(palette);
+                    button->setBackgroundRole(QPalette::Window);
+                    button->setAutoFillBackground(true);
+                    button->setChecked(ticked);
+                    button->resize(24, 24);
+                    const QImage image = button->grab().toImage();
+                    const QRect indicator(QPoint(2, 2), QSize(18, 18));
+                    const QColor fill = image.pixelColor(0, 0);
+                    EXPECT_EQ(fill, surface->resolved(dark));
+                    EXPECT_GE(testing::inkContrast(image, indicator, fill), 3.0)
+                        << button->metaObject()->className();
+                }
+                if (surface == &MTPTheme::card() && !ticked)
+                    render::renderInAppearance(box, QStringLiteral("check-box"), dark);
+            }
+        }
     }
 }
 

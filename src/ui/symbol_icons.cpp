@@ -1,6 +1,8 @@
 #include "ui/symbol_icons.h"
 
+#include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <utility>
 
 namespace kestrune::SymbolIcons {
@@ -183,12 +185,34 @@ QPixmap tinted(const QString& symbol, int size, const QColor& colour, qreal devi
     result.fill(Qt::transparent);
     if (source.isNull())
         return result;
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    source.paint(&painter, QRect(0, 0, size, size));
-    // Keep the shape, take the colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRect(0, 0, size, size), colour);
+    QImage shape(result.size(), QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        source.paint(&painter, QRect(0, 0, size, size));
+    }
+    // Keep the shape, take the colour, at full strength: some symbolic icons (the outlined star)
+    // are drawn faded, which would read at well under 3:1 in any colour.
+    int strongest = 0;
+    for (int y = 0; y < shape.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        for (int x = 0; x < shape.width(); ++x)
+            strongest = std::max(strongest, qAlpha(line[x]));
+    }
+    if (strongest == 0)
+        return result;
+    QImage tinted(shape.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < shape.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < shape.width(); ++x)
+            to[x] = qRgba(colour.red(), colour.green(), colour.blue(),
+                          qAlpha(from[x]) * colour.alpha() / strongest);
+    }
+    result = QPixmap::fromImage(tinted);
+    result.setDevicePixelRatio(devicePixelRatio);
     return result;
 }
 

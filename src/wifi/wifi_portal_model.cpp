@@ -61,7 +61,8 @@ void WiFiPortalModel::startWiFiPortal() {
             return;
         self->replacePortal(nullptr);
         self->model_.showNotice(
-            localized("The Wi-Fi portal stopped after being idle. Start it again to transfer."));
+            localized("The Wi-Fi portal stopped after being idle. Start it again to transfer."),
+            NoticeKind::information);
     });
 }
 

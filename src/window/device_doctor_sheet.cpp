@@ -204,7 +204,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     connect(done, &QPushButton::clicked, this, &QDialog::reject);
     connect(copy, &QPushButton::clicked, this, [this] {
         const bool copied = actions_.copyDiagnostics && actions_.copyDiagnostics();
-        model_.showNotice(copyResultNotice(copied));
+        model_.showNotice(copyResultNotice(copied), copied ? NoticeKind::success : NoticeKind::failure);
     });
     connect(logs, &QPushButton::clicked, this, [this] {
         if (actions_.openLogs)

@@ -293,6 +293,10 @@ bool MainRootView::event(QEvent* event) {
             if (QWidget* home = keyboardHome())
                 home->setFocus(Qt::OtherFocusReason);
     }
+    // The toolbar's symbols are drawn in a colour of the appearance: one that changes while the
+    // window is open draws them again, or the light one stays on the dark toolbar (about 2.6:1).
+    if (event->type() == QEvent::PaletteChange && toolbar_ && !toolbarActions_.empty())
+        refreshToolbar();
     return QWidget::event(event);
 }
 
@@ -711,19 +715,20 @@ void MainRootView::refreshStatusArea() {
         card->deleteLater();
     };
     const QString notice = model.noticeMessage().value_or(QString());
+    const NoticeKind noticeKind = model.noticeKind();
     if (noticeCard_ && !cards.notice) {
         remove(noticeCard_, cardPath);
         noticeCard_ = nullptr;
-    } else if (noticeCard_ && notice != noticeText_) {
-        // Another notice in the same card: its text changes where it stands.
+    } else if (noticeCard_ && (notice != noticeText_ || noticeKind != noticeCard_->kind())) {
+        // Another notice in the same card: its text and mark change where it stands.
         delete noticeCard_;
-        noticeCard_ = new NoticeCard(notice, statusColumn_);
+        noticeCard_ = new NoticeCard(notice, noticeKind, statusColumn_);
         noticeText_ = notice;
         statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_);
         revealInStatusColumn(noticeCard_);
     }
     if (cards.notice && !noticeCard_) {
-        noticeCard_ = new NoticeCard(notice, statusColumn_);
+        noticeCard_ = new NoticeCard(notice, noticeKind, statusColumn_);
         noticeText_ = notice;
         statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_);
         revealInStatusColumn(noticeCard_);

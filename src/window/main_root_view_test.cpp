@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "browser/browser_file_area_view.h"
+#include "ui/testing/symbol_button_contrast.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
@@ -199,7 +200,8 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         QStringLiteral("Подключите то же физическое устройство, проверьте место назначения и повторите "
                        "прерванные элементы с начала.")));
     console->model->showNotice(QStringLiteral("В SD Card/Nintendo/Contents/registered/000000a1/Сохранения "
-                                              "игр/Копии/2026 не найдено файлов метаданных macOS."));
+                                              "игр/Копии/2026 не найдено файлов метаданных macOS."),
+                               NoticeKind::information);
     // Cards a layout adds are shown on the next turn of the event loop, and the column then placed.
     ASSERT_TRUE(pumpUntil([&] { return view->noticeCard() && view->noticeCard()->isVisible(); }));
     for (const QSize size : {QSize(1400, 900), QSize(1000, 760), QSize(1000, 330)}) {
@@ -242,7 +244,7 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         EXPECT_TRUE(titleInView(*view)) << "the warning's title is scrolled away";
     }
     // Another notice comes in the low window: the warning's title stays in view above it.
-    console->model->showNotice(QStringLiteral("Файлы метаданных macOS не найдены."));
+    console->model->showNotice(QStringLiteral("Файлы метаданных macOS не найдены."), NoticeKind::information);
     ASSERT_TRUE(pumpUntil([&] {
         return view->noticeCard() && view->noticeCard()->isVisible() &&
                view->statusScroll()->verticalScrollBar()->maximum() > 0;
@@ -251,6 +253,30 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), false);
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), true);
     console->model->cancelNoticeTask();
+}
+
+// Every enabled button of the window that is only its symbol (the toolbar's, the browser's, the
+// cards' close buttons) reads where it stands at 3:1 or more in both appearances, the dark one
+// chosen while the window is open.
+TEST_F(MainRootViewTest, EveryButtonThatIsOnlyItsSymbolReadsInBothAppearances) {
+    connectAndOpen();
+    console->model->appendReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::stalePath, QStringLiteral("Folder location was refreshed"),
+        QStringLiteral("The folder you were viewing was moved."), QStringLiteral("Check the folder shown.")));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !view->warningCards().isEmpty() && view->warningCards().first()->isVisible(); }));
+    finishMotion(*view);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QList<testing::SymbolButtonContrast> buttons =
+            testing::symbolButtonContrasts(*view, QStringLiteral("root-symbol-buttons"), dark);
+        EXPECT_GE(buttons.size(), 3);
+        for (const testing::SymbolButtonContrast& button : buttons) {
+            if (button.enabled) {
+                EXPECT_GE(button.contrast, 3.0) << button.name.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser) {
@@ -343,7 +369,7 @@ TEST_F(MainRootViewTest, TheNewestTwoWarningsShowAndDismissingOneBringsTheOlderB
 }
 
 TEST_F(MainRootViewTest, ANoticeShowsAsACardAndIsAnnounced) {
-    console->model->showNotice(QStringLiteral("Folder created"));
+    console->model->showNotice(QStringLiteral("Folder created"), NoticeKind::success);
     ASSERT_TRUE(view->noticeCard());
     EXPECT_FALSE(view->operationProgressCard());
     EXPECT_EQ(view->announcementLabel()->text(), "Folder created");

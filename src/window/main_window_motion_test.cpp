@@ -161,7 +161,7 @@ TEST_F(MainRootMotionTest, StatusCardsRiseInAndSinkOutOrOnlyFade) {
         {"transfer panel", [&] { engine.setTransferQueuePresented(true); },
          [&] { engine.setTransferQueuePresented(false); }, [&]() -> QWidget* { return view->transferCard(); },
          12},
-        {"notice", [&] { console->model->showNotice(QStringLiteral("Folder created")); },
+        {"notice", [&] { console->model->showNotice(QStringLiteral("Folder created"), NoticeKind::success); },
          [&] { notices.advance(AppModel::noticeDuration); }, [&]() -> QWidget* { return view->noticeCard(); },
          8},
     };
@@ -209,7 +209,7 @@ TEST_F(MainRootMotionTest, StatusCardsRiseInAndSinkOutOrOnlyFade) {
 // or gone when its time ran out while the window was hidden (nothing then fades). Nothing of it is
 // left to run.
 TEST_F(MainRootMotionTest, ANoticeCardThatGoesMidwayTakesItsMotionAlong) {
-    console->model->showNotice(QStringLiteral("Folder created"));
+    console->model->showNotice(QStringLiteral("Folder created"), NoticeKind::success);
     QPointer<QWidget> first = view->noticeCard();
     ASSERT_TRUE(first);
     EnteringMotion* entering = EnteringMotion::of(first);
@@ -217,7 +217,7 @@ TEST_F(MainRootMotionTest, ANoticeCardThatGoesMidwayTakesItsMotionAlong) {
     jump(entering->animation(), 0.5);
     const QPointer<QVariantAnimation> firstMotion = entering->animation();
 
-    console->model->showNotice(QStringLiteral("Folder renamed"));
+    console->model->showNotice(QStringLiteral("Folder renamed"), NoticeKind::success);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(firstMotion.isNull());
     const QPointer<QWidget> second = view->noticeCard();
@@ -229,7 +229,7 @@ TEST_F(MainRootMotionTest, ANoticeCardThatGoesMidwayTakesItsMotionAlong) {
     finishMotion(*view);
 
     // Gone while the window is hidden and its card still rises.
-    console->model->showNotice(QStringLiteral("Folder moved"));
+    console->model->showNotice(QStringLiteral("Folder moved"), NoticeKind::success);
     QPointer<QWidget> third = view->noticeCard();
     ASSERT_TRUE(third);
     entering = EnteringMotion::of(third);

@@ -97,12 +97,9 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
     contentLayout()->addWidget(content);
 }
 
-NoticeCard::NoticeCard(const QString& message, QWidget* parent)
-    : NoticeCard(message, NoticeCardRules::mark(message), parent) {}
-
-NoticeCard::NoticeCard(const QString& message, NoticeCardRules::Mark mark, QWidget* parent)
+NoticeCard::NoticeCard(const QString& message, NoticeKind kind, QWidget* parent)
     : SurfaceCard(true, parent)
-    , mark_(mark)
+    , kind_(kind)
     , text_(nullptr) {
     setObjectName(QStringLiteral("noticeCard"));
     auto* content = new QWidget(this);
@@ -110,9 +107,9 @@ NoticeCard::NoticeCard(const QString& message, NoticeCardRules::Mark mark, QWidg
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(9);
-    auto* symbol = new ContextualSymbol(NoticeCardRules::symbol(mark_), 16, content);
+    auto* symbol = new ContextualSymbol(NoticeCardRules::symbol(kind_), 16, content);
     symbol->setObjectName(QStringLiteral("noticeMark"));
-    symbol->setColour(panelColor(NoticeCardRules::tint(mark_)));
+    symbol->setColour(panelColor(NoticeCardRules::tint(kind_)));
     row->addWidget(symbol);
     text_ = new QLabel(message, content);
     text_->setTextFormat(Qt::PlainText);

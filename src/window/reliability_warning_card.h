@@ -34,21 +34,21 @@ private:
     QLabel* title_ = nullptr;
 };
 
-// A short notice: its mark (a check mark for a success, the warning sign where something could not
-// be done) and the text, read as one static text. The text stands on one line where there is room
-// for it and wraps where there is not (a long folder name in it).
+// A short notice: the mark of what it reports (a check mark for a success, the warning sign where
+// something could not be done, the sign of information otherwise) and the text, read as one static
+// text. The text stands on one line where there is room for it and wraps where there is not (a long
+// folder name in it).
 class NoticeCard : public SurfaceCard {
     Q_OBJECT
 public:
-    explicit NoticeCard(const QString& message, QWidget* parent = nullptr);
-    NoticeCard(const QString& message, NoticeCardRules::Mark mark, QWidget* parent = nullptr);
+    NoticeCard(const QString& message, NoticeKind kind, QWidget* parent = nullptr);
 
-    NoticeCardRules::Mark mark() const { return mark_; }
+    NoticeKind kind() const { return kind_; }
 
     QSize sizeHint() const override;
 
 private:
-    NoticeCardRules::Mark mark_;
+    NoticeKind kind_;
     QLabel* text_;
 };
 

@@ -993,7 +993,7 @@ TEST_F(TransferCardTest, RendersItsStatesInLightAndDark) {
         ReliabilityWarningCard card(
             warning, QStringLiteral("Retry"), [] {}, QStringLiteral("Later"), [] {}, [] {});
         EXPECT_FALSE(render::renderInAppearance(card, QStringLiteral("warning-card"), dark).isNull());
-        NoticeCard notice(QStringLiteral("3 files copied"));
+        NoticeCard notice(QStringLiteral("3 files copied"), NoticeKind::success);
         EXPECT_FALSE(render::renderInAppearance(notice, QStringLiteral("notice-card"), dark).isNull());
     }
 }
@@ -1038,53 +1038,46 @@ TEST_F(TransferCardTest, TheCloseButtonsReadOnTheCardInBothAppearances) {
     }
 }
 
-// A notice that says something could not be done wears the warning sign, in whichever interface
-// language it was written and whichever is shown; every other notice the success mark.
-TEST(NoticeCardTest, TheMarkSaysWhetherTheNoticeReportsASuccessOrAFailure) {
-    using NoticeCardRules::Mark;
+// The card wears the mark of what its notice reports, whichever interface language is shown: the
+// check mark only for a success, the warning sign for what could not be done, the sign of
+// information for the rest (a cancellation, nothing found).
+TEST(NoticeCardTest, TheMarkIsTheOneOfWhatTheNoticeReports) {
     const AppLanguage languages[] = {AppLanguage::english, AppLanguage::russian, AppLanguage::spanish,
                                      AppLanguage::portugueseBrazil};
     const struct {
         const char* english;
-        Mark mark;
+        NoticeKind kind;
+        const char* symbol;
+        const ThemeColor& tint;
     } cases[] = {
-        {"Save backup could not be prepared", Mark::failure},
-        {"DBI save storage is not available", Mark::failure},
-        {"A capture storage is not available on this device.", Mark::failure},
-        {"The device connection changed. Prepare the operation again.", Mark::failure},
-        {"Favorites could not be saved.", Mark::failure},
-        {"Could not copy the diagnostics; see the log", Mark::failure},
-        {"Diagnostics copied to the clipboard", Mark::success},
-        {"Managed translation operation completed.", Mark::success},
-        {"No saves found", Mark::success},
+        {"Save backup could not be prepared", NoticeKind::failure, "exclamationmark.triangle.fill",
+         MTPTheme::warning()},
+        {"Diagnostics copied to the clipboard", NoticeKind::success, "checkmark.circle.fill",
+         MTPTheme::success()},
+        {"No saves found", NoticeKind::information, "info.circle.fill", MTPTheme::link()},
+        {"Transfer cancelled", NoticeKind::information, "info.circle.fill", MTPTheme::link()},
     };
     for (const auto& c : cases) {
-        for (const AppLanguage written : languages) {
-            const QString notice = localized(c.english, written);
-            for (const AppLanguage shown : languages) {
-                SCOPED_TRACE(std::string(c.english) + ", written in " + written.id().toStdString() +
-                             ", shown in " + shown.id().toStdString());
-                const AppLanguageOverride now(shown);
-                EXPECT_EQ(NoticeCardRules::mark(notice), c.mark);
-                const NoticeCard card(notice);
-                EXPECT_EQ(card.mark(), c.mark);
-                const auto* symbol = card.findChild<ContextualSymbol*>(QStringLiteral("noticeMark"));
-                ASSERT_NE(symbol, nullptr);
-                EXPECT_EQ(symbol->name(), c.mark == Mark::failure
-                                              ? QStringLiteral("exclamationmark.triangle.fill")
-                                              : QStringLiteral("checkmark.circle.fill"));
-                const ThemeColor& tint = c.mark == Mark::failure ? MTPTheme::warning() : MTPTheme::success();
-                for (const bool dark : {false, true})
-                    EXPECT_EQ(symbol->colour().resolved(dark), tint.resolved(dark));
-            }
+        for (const AppLanguage shown : languages) {
+            SCOPED_TRACE(std::string(c.english) + ", shown in " + shown.id().toStdString());
+            const AppLanguageOverride now(shown);
+            EXPECT_EQ(NoticeCardRules::symbol(c.kind), QString::fromLatin1(c.symbol));
+            const NoticeCard card(localized(c.english), c.kind);
+            EXPECT_EQ(card.kind(), c.kind);
+            const auto* symbol = card.findChild<ContextualSymbol*>(QStringLiteral("noticeMark"));
+            ASSERT_NE(symbol, nullptr);
+            EXPECT_EQ(symbol->name(), QString::fromLatin1(c.symbol));
+            for (const bool dark : {false, true})
+                EXPECT_EQ(symbol->colour().resolved(dark), c.tint.resolved(dark));
         }
     }
-    // A folder's name in a notice is never taken for a failure's text.
-    EXPECT_EQ(NoticeCardRules::mark(QStringLiteral("Save backup could not be prepared.txt")), Mark::success);
     for (const bool dark : {false, true}) {
-        NoticeCard failure(localized("Save backup could not be prepared"));
+        NoticeCard failure(localized("Save backup could not be prepared"), NoticeKind::failure);
         EXPECT_FALSE(
             render::renderInAppearance(failure, QStringLiteral("notice-card-failure"), dark).isNull());
+        NoticeCard information(localized("No saves found"), NoticeKind::information);
+        EXPECT_FALSE(render::renderInAppearance(information, QStringLiteral("notice-card-information"), dark)
+                         .isNull());
     }
 }
 

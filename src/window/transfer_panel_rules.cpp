@@ -365,39 +365,28 @@ Buttons buttons(bool hasPrimaryTitle, bool hasPrimaryAction, bool hasSecondaryTi
 
 namespace NoticeCardRules {
 
-namespace {
-
-// The notices given when something could not be done: a refusal, a failure, nothing prepared.
-constexpr const char* failureNotices[] = {
-    QT_TRID_NOOP("Save backup could not be prepared"),
-    QT_TRID_NOOP("DBI save storage is not available"),
-    QT_TRID_NOOP("A capture storage is not available on this device."),
-    QT_TRID_NOOP("The device connection changed. Prepare the operation again."),
-    QT_TRID_NOOP("The source or device changed. Prepare the operation again."),
-    QT_TRID_NOOP("DBI install storage is not available"),
-    QT_TRID_NOOP("Connect the matching device to open this favorite"),
-    QT_TRID_NOOP("Favorites could not be saved."),
-    QT_TRID_NOOP("Connect Switch in DBI"),
-    QT_TRID_NOOP("Could not copy the diagnostics; see the log"),
-    QT_TRID_NOOP("This agent transfer cannot be retried from the queue. Create a new transfer plan and "
-                 "confirm it."),
-    QT_TRID_NOOP("Files of the demo device can't be dragged out."),
-    QT_TRID_NOOP("Kestrune is busy; try again when the current operation ends."),
-};
-
-} // namespace
-
-Mark mark(const QString& notice) {
-    return knownTextInCurrentLanguage(notice, failureNotices) ? Mark::failure : Mark::success;
+QString symbol(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::success:
+        return QStringLiteral("checkmark.circle.fill");
+    case NoticeKind::failure:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case NoticeKind::information:
+        break;
+    }
+    return QStringLiteral("info.circle.fill");
 }
 
-QString symbol(Mark mark) {
-    return mark == Mark::failure ? QStringLiteral("exclamationmark.triangle.fill")
-                                 : QStringLiteral("checkmark.circle.fill");
-}
-
-PanelTint tint(Mark mark) {
-    return mark == Mark::failure ? PanelTint::warning : PanelTint::success;
+PanelTint tint(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::success:
+        return PanelTint::success;
+    case NoticeKind::failure:
+        return PanelTint::warning;
+    case NoticeKind::information:
+        break;
+    }
+    return PanelTint::accent;
 }
 
 } // namespace NoticeCardRules

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/notice_kind.h"
 #include "mtp/mtp_device_profile.h"
 #include "mtp/mtp_storage.h"
 #include "mtp/mtp_transfer_progress.h"
@@ -170,15 +171,13 @@ Buttons buttons(bool hasPrimaryTitle, bool hasPrimaryAction, bool hasSecondaryTi
 
 } // namespace WarningCardRules
 
-// The mark beside a notice: the check mark of a success, the warning sign of what could not be
-// done. Notices are texts alone, so the ones that report a failure or a refusal are known by their
-// text, in whichever interface language they were written.
+// The mark beside a notice, by what the notice reports: the check mark of a success, the warning
+// sign of what could not be done, and for the rest (a cancellation, nothing found) the sign of
+// information, which claims neither.
 namespace NoticeCardRules {
 
-enum class Mark { success, failure };
-Mark mark(const QString& notice);
-QString symbol(Mark mark);
-PanelTint tint(Mark mark);
+QString symbol(NoticeKind kind);
+PanelTint tint(NoticeKind kind);
 
 } // namespace NoticeCardRules
 

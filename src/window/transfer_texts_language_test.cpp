@@ -252,7 +252,7 @@ protected:
                 result.texts << button.title;
         }
         if (const std::optional<QString> notice = console->model->noticeMessage()) {
-            NoticeCard noticeCard(*notice);
+            NoticeCard noticeCard(*notice, console->model->noticeKind());
             for (const QLabel* label : noticeCard.findChildren<QLabel*>())
                 result.notice += label->text();
             collectTexts(noticeCard, result.texts);
