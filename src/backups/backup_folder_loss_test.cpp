@@ -369,9 +369,19 @@ TEST_F(BackupFolderLossTest, AFolderLostWhileASaveArrivesEndsTheRunAtOnceAndWrit
         EXPECT_FALSE(console->model->errorMessage()) << "no alert";
         EXPECT_TRUE(revealed.isEmpty());
 
-        // Retry makes a whole new backup in the chosen folder; the old place stays as it was.
+        // Retry makes a whole new backup in the chosen folder; the old place stays as it was. The
+        // window's thread makes no file-system call of it meanwhile.
+        WindowThreadDiskCalls& calls = WindowThreadDiskCalls::instance();
+        const bool recorded = calls.skipReason().empty();
+        if (recorded)
+            calls.start();
         commands->retryFailedTransfers();
         ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        if (recorded) {
+            calls.pause();
+            EXPECT_EQ(calls.callsIn(chosenFolder).join(QLatin1Char('\n')).toStdString(), "")
+                << "on the window's thread";
+        }
         const QString again = backupFolder(folder);
         ASSERT_FALSE(again.isEmpty()) << "a new backup folder";
         EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Save backup created")));
