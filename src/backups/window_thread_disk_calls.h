@@ -166,6 +166,13 @@ private:
         skipReason_ = "the recorder's filter is written for x86-64 only";
         return;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at exit stops every thread from a thread of its own, which inherits the
+        // filter: a listing it makes after stopping the recorder's thread would wait for good.
+        skipReason_ =
+            "the address sanitizer's leak check cannot stop a process whose calls wait for the recorder";
+        return;
+#endif
         if (::getpid() != mainThread_) {
             skipReason_ = "the recorder must be made on the main thread";
             return;
