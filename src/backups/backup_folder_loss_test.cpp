@@ -219,6 +219,37 @@ protected:
             }
         };
     }
+    // Backs up into emptied folders and holds the run while save `index` is on its way (the link
+    // standing still from then on), the first group (three saves) named and receipted, the saves
+    // after it unnamed, and no write under way: a removal then takes all of the folder. The
+    // backup's folder; empty, with the failure told, when the run did not get there.
+    QString backUpUntilSaveArrives(int index) {
+        QDir(chosenFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        if (!QDir().mkpath(chosenFolder) || !QDir().mkpath(elsewhere)) {
+            ADD_FAILURE() << "cannot make the test's folders";
+            return {};
+        }
+        console->engine->dismissTransferQueue();
+        revealed.clear();
+        frozen = false;
+        whenSaveStarts(index, [this] { frozen = true; });
+        fileDialogs.setNextAnswer(chosenFolder);
+        ops->backupAllSaves();
+        const auto firstGroupDone = [&] {
+            const QList<TransferQueueItem> items = lastItems(saveCount);
+            return items.size() == saveCount &&
+                   std::all_of(items.cbegin(), items.cbegin() + 3,
+                               [](const auto& item) { return item.state == State::completed; });
+        };
+        if (!driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }) ||
+            !(frozen && link->waiting())) {
+            ADD_FAILURE() << "the save is not on its way";
+            return {};
+        }
+        executor->receipts().flush();
+        return backupFolder();
+    }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
         const QList<TransferQueueItem>& items = console->engine->transferQueue();
         return items.mid(items.size() - count);
@@ -307,28 +338,8 @@ TEST_F(BackupFolderLossTest, AFolderLostWhileASaveArrivesEndsTheRunAtOnceAndWrit
     constexpr int lostAt = 4;
     for (const LossCase& c : lossCases) {
         SCOPED_TRACE(c.name);
-        QDir(chosenFolder).removeRecursively();
-        QDir(elsewhere).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(chosenFolder));
-        ASSERT_TRUE(QDir().mkpath(elsewhere));
-        console->engine->dismissTransferQueue();
-        revealed.clear();
-        frozen = false;
-        whenSaveStarts(lostAt, [this] { frozen = true; });
-        fileDialogs.setNextAnswer(chosenFolder);
-        ops->backupAllSaves();
-        // The first group (three saves) is named and receipted, the fourth save waits unnamed, and
-        // no write is under way: a removal then takes all of the folder.
-        const auto firstGroupDone = [&] {
-            const QList<TransferQueueItem> items = lastItems(saveCount);
-            return items.size() == saveCount &&
-                   std::all_of(items.cbegin(), items.cbegin() + 3,
-                               [](const auto& item) { return item.state == State::completed; });
-        };
-        ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }));
-        ASSERT_TRUE(frozen && link->waiting()) << "the fifth save is on its way";
-        executor->receipts().flush();
-        const QString folder = backupFolder();
+        const QString folder = backUpUntilSaveArrives(lostAt);
+        ASSERT_FALSE(folder.isEmpty());
         const std::optional<QString> moved =
             loseFolder(c.loss, folder, elsewhere + QLatin1Char('/') + QFileInfo(folder).fileName());
 
@@ -659,24 +670,8 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(chosenFolder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(chosenFolder));
-        console->engine->dismissTransferQueue();
-        revealed.clear();
-        frozen = false;
-        whenSaveStarts(lostAt, [this] { frozen = true; });
-        fileDialogs.setNextAnswer(chosenFolder);
-        ops->backupAllSaves();
-        const auto firstGroupDone = [&] {
-            const QList<TransferQueueItem> items = lastItems(saveCount);
-            return items.size() == saveCount &&
-                   std::all_of(items.cbegin(), items.cbegin() + 3,
-                               [](const auto& item) { return item.state == State::completed; });
-        };
-        ASSERT_TRUE(driveUntil([&] { return (frozen && link->waiting() && firstGroupDone()) || ended(); }));
-        ASSERT_TRUE(frozen && link->waiting()) << "the fifth save is on its way";
-        executor->receipts().flush();
-        const QString folder = backupFolder();
+        const QString folder = backUpUntilSaveArrives(lostAt);
+        ASSERT_FALSE(folder.isEmpty());
         const QString manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
         const QUuid takenID = lastItems(saveCount).at(takenAt).id;
         QString save;

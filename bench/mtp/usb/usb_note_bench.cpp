@@ -7,10 +7,7 @@
 // transaction open between two reads, as the main thread calls it at quit, sleep or disconnect: the
 // note of what the device was left inside is written then.
 #include "bench_main.h"
-#include "mtp/usb/testing/fake_usb_backend.h"
-#include "mtp/usb/usb_abandoned_transactions.h"
-#include "mtp/usb/usb_device_discovery.h"
-#include "mtp/usb/usb_mtp_transport.h"
+#include "fake_switch_bus.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,40 +15,26 @@
 #include <benchmark/benchmark.h>
 
 using namespace kestrune;
+using kestrune::bench::command;
 
 namespace {
 
 constexpr std::chrono::seconds timeout{60};
 
-QByteArray command(quint16 code, quint32 transaction) {
-    return testing::FakeMTPDevice::container(1, code, transaction);
-}
-
 // state.range(0): the object's bytes; state.range(1): 1 when the record is kept in a folder.
 void downloads(benchmark::State& state) {
     const qint64 size = state.range(0);
     QTemporaryDir folder;
-    auto backend = std::make_shared<testing::FakeUSBBackend>();
-    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
-    backend->devices = {device};
-    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
-    backend->state->device.emplace();
-    backend->state->device->onCommand = [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                               const QByteArray&) {
-        if (code == 0x1009)
-            d.sendObject(code, transaction, size);
-        else
-            d.answerOK(transaction);
-    };
-    USBMTPTransport::Environment environment;
-    environment.backend = backend;
-    environment.pause = [](std::chrono::duration<double>) {};
-    // The fake moves virtual time by every time-out it serves at once.
-    environment.clock = [state = backend->state] { return state->virtualTime(); };
-    environment.abandoned = std::make_shared<USBAbandonedTransactions>(
+    bench::FakeSwitchBus bus(
+        [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction, const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, size);
+            else
+                d.answerOK(transaction);
+        },
         state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
-    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
-                                           {}, environment);
+    USBMTPTransport::Environment& environment = bus.environment;
+    auto transport = USBMTPTransport::open(bus.descriptor, false, {}, environment);
     quint32 transaction = 1;
     transport->write(command(0x1002, 0), timeout);
     transport->read(1024, timeout);
@@ -89,29 +72,20 @@ BENCHMARK(downloads)
 void uploads(benchmark::State& state) {
     const qint64 size = state.range(0);
     QTemporaryDir folder;
-    auto backend = std::make_shared<testing::FakeUSBBackend>();
-    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
-    backend->devices = {device};
-    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
-    backend->state->device.emplace();
-    backend->state->device->onCommand = [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                               const QByteArray&) {
-        if (code == 0x100D)
-            d.awaitObject(transaction, size);
-        else if (code != 0x100C)
-            d.answerOK(transaction);
-    };
+    bench::FakeSwitchBus bus(
+        [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction, const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, size);
+            else if (code != 0x100C)
+                d.answerOK(transaction);
+        },
+        state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
+    const std::shared_ptr<testing::FakeUSBBackend>& backend = bus.backend;
     backend->state->device->onData = [](testing::FakeMTPDevice& d, const QByteArray& data) {
         d.answerOK(qFromLittleEndian<quint32>(data.constData() + 8));
     };
-    USBMTPTransport::Environment environment;
-    environment.backend = backend;
-    environment.pause = [](std::chrono::duration<double>) {};
-    environment.clock = [state = backend->state] { return state->virtualTime(); };
-    environment.abandoned = std::make_shared<USBAbandonedTransactions>(
-        state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
-    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
-                                           {}, environment);
+    USBMTPTransport::Environment& environment = bus.environment;
+    auto transport = USBMTPTransport::open(bus.descriptor, false, {}, environment);
     quint32 transaction = 1;
     transport->write(command(0x1002, 0), timeout);
     transport->read(1024, timeout);
@@ -171,25 +145,17 @@ BENCHMARK(noteKeptAndDropped)->MeasureProcessCPUTime()->UseRealTime()->Unit(benc
 
 void abortBetweenTwoReads(benchmark::State& state) {
     QTemporaryDir folder;
-    auto backend = std::make_shared<testing::FakeUSBBackend>();
-    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
-    backend->devices = {device};
-    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
-    backend->state->device.emplace();
-    backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                           const QByteArray&) {
-        if (code == 0x1009)
-            d.sendObject(code, transaction, 1 << 20);
-        else
-            d.answerOK(transaction);
-    };
-    USBMTPTransport::Environment environment;
-    environment.backend = backend;
-    environment.pause = [](std::chrono::duration<double>) {};
-    environment.clock = [state = backend->state] { return state->virtualTime(); };
-    environment.abandoned =
-        std::make_shared<USBAbandonedTransactions>(folder.path() + QStringLiteral("/USB"));
-    const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
+    bench::FakeSwitchBus bus(
+        [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction, const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 1 << 20);
+            else
+                d.answerOK(transaction);
+        },
+        folder.path() + QStringLiteral("/USB"));
+    const std::shared_ptr<testing::FakeUSBBackend>& backend = bus.backend;
+    USBMTPTransport::Environment& environment = bus.environment;
+    const USBMTPDeviceDescriptor& descriptor = bus.descriptor;
     quint32 transaction = 1;
     for (auto _ : state) {
         state.PauseTiming();

@@ -8,45 +8,31 @@
 // state.range(0): 0, the device waits for a command (its service started afresh); 1, it still waits
 // for the object's bytes.
 #include "bench_main.h"
-#include "mtp/usb/testing/fake_usb_backend.h"
-#include "mtp/usb/usb_abandoned_transactions.h"
-#include "mtp/usb/usb_device_discovery.h"
-#include "mtp/usb/usb_mtp_transport.h"
+#include "fake_switch_bus.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
 using namespace kestrune;
+using kestrune::bench::command;
 
 namespace {
 
 constexpr std::chrono::seconds timeout{60};
 
-QByteArray command(quint16 code, quint32 transaction) {
-    return testing::FakeMTPDevice::container(1, code, transaction);
-}
-
 void openAfterAnUploadsNote(benchmark::State& state) {
     const bool stillInside = state.range(0) == 1;
-    auto backend = std::make_shared<testing::FakeUSBBackend>();
-    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
-    backend->devices = {device};
-    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
-    backend->state->device.emplace();
-    backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                           const QByteArray&) {
-        if (code == 0x100D)
-            d.awaitObject(transaction, 1 << 20);
-        else
-            d.answerOK(transaction);
-    };
-    USBMTPTransport::Environment environment;
-    environment.backend = backend;
-    environment.pause = [](std::chrono::duration<double>) {};
-    environment.clock = [state = backend->state] { return state->virtualTime(); };
-    environment.abandoned = std::make_shared<USBAbandonedTransactions>();
-    const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
+    bench::FakeSwitchBus bus(
+        [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction, const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1 << 20);
+            else
+                d.answerOK(transaction);
+        });
+    const std::shared_ptr<testing::FakeUSBBackend>& backend = bus.backend;
+    USBMTPTransport::Environment& environment = bus.environment;
+    const USBMTPDeviceDescriptor& descriptor = bus.descriptor;
     const QByteArray chunk =
         testing::FakeMTPDevice::container(2, 0x100D, 0, QByteArray((1 << 20) - 12, 'u')).left(64 << 10);
     quint32 transaction = 1;
