@@ -1073,9 +1073,11 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
 // A process killed while an upload was under way, the console still waiting for the object's last
 // 12 bytes (after one write or several) or for the rest of it (mid-file): the next start's first
 // byte would end the object with bytes that are not the object's. However far the upload got, and
-// whether the process died between two writes or while its quit recovered the console (a console
+// whether the process died between two writes, while its quit recovered the console (a console
 // that acknowledges the Cancel Request and goes on waiting, killed once that answer came, before
-// the reset that would have ended the upload), the state folder still names the upload, and the
+// the reset that would have ended the upload), or after the user's Cancel left the console's side
+// in doubt (no answer to the end of the data, the Cancel Request acknowledged, and no command since
+// to tell), the state folder still names the upload, and the
 // next start ends the data phase with a zero-length packet before any byte of its own: the object
 // keeps the host's bytes and nothing else. A console that waits for all of the declared length
 // gets Device Reset before the question.
@@ -1083,25 +1085,39 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
     // The data phase's length is a whole number of packets plus the 12 bytes awaited at the end.
     const qint64 size = 256 * 1024 + 12;
     const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    enum class How { afterTheWrites, whileItsQuitRecovered, afterItsCancel };
     const struct {
         const char* what;
         // The writes of the object's bytes the device took before the process ended, in order.
         QList<qint64> writes;
-        // Killed while its quit recovered the console from the last write, cut short there.
-        bool whileItsQuitRecovered;
+        // Killed after the writes, or while the last write, cut short there, was recovered from: by
+        // the quit, or by the user's Cancel.
+        How how;
         bool endsAtAShortPacket = true;
     } rows[] = {
-        {"after one write, its last 12 bytes awaited", {256 * 1024}, false},
-        {"after several writes, its last 12 bytes awaited", {64 * 1024, 64 * 1024, 128 * 1024}, false},
-        {"mid-file, after one write", {64 * 1024}, false},
-        {"after one write, once its quit's Cancel Request was answered", {256 * 1024}, true},
+        {"after one write, its last 12 bytes awaited", {256 * 1024}, How::afterTheWrites},
+        {"after several writes, its last 12 bytes awaited",
+         {64 * 1024, 64 * 1024, 128 * 1024},
+         How::afterTheWrites},
+        {"mid-file, after one write", {64 * 1024}, How::afterTheWrites},
+        {"after one write, once its quit's Cancel Request was answered",
+         {256 * 1024},
+         How::whileItsQuitRecovered},
         {"after several writes, once its quit's Cancel Request was answered",
          {64 * 1024, 64 * 1024, 128 * 1024},
-         true},
-        {"mid-file, once its quit's Cancel Request was answered", {64 * 1024}, true},
+         How::whileItsQuitRecovered},
+        {"mid-file, once its quit's Cancel Request was answered", {64 * 1024}, How::whileItsQuitRecovered},
         {"after one write, once its quit's Cancel Request was answered, all of the declared length awaited",
          {256 * 1024},
-         true,
+         How::whileItsQuitRecovered,
+         false},
+        {"after one write and the user's Cancel, all of the declared length awaited",
+         {256 * 1024},
+         How::afterItsCancel,
+         false},
+        {"mid-file, after the user's Cancel, all of the declared length awaited",
+         {64 * 1024},
+         How::afterItsCancel,
          false},
     };
     for (const auto& row : rows) {
@@ -1122,24 +1138,26 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
         auto transport = openAsConnector();
         transport->write(command(0x100D, 10), 60s);
         qint64 taken = 0;
-        for (qsizetype write = 0; write + (row.whileItsQuitRecovered ? 1 : 0) < row.writes.size(); ++write) {
+        const bool lastCutShort = row.how != How::afterTheWrites;
+        for (qsizetype write = 0; write + (lastCutShort ? 1 : 0) < row.writes.size(); ++write) {
             transport->write(object.mid(taken, row.writes[write]), 300s);
             taken += row.writes[write];
         }
         // What the killed process left in the state folder, as it stood at the kill.
         QMap<QString, QByteArray> files;
-        if (!row.whileItsQuitRecovered) {
+        if (!lastCutShort) {
             files = recordFiles();
             transport->close();
         } else {
             // The last write goes for the rest of the object; the device takes only the row's bytes
-            // of it. The quit closes the transport, and the worker in the write recovers the console.
+            // of it. The quit closes the transport, or the Cancel cancels the transaction, and the
+            // worker in the write recovers the console.
             backend->state->change([&](testing::FakeMTPDevice& d) { d.acceptable = row.writes.last(); });
             clearTheBusLog();
             std::atomic<bool> killed = false;
-            backend->state->afterControl = [&](quint8 request, int result) {
+            backend->state->afterControl = [&](quint8 request, int) {
                 // Killed as the console's status was asked, after its answer to the Cancel Request.
-                if (request == 0x67 && !killed.exchange(true))
+                if (row.how == How::whileItsQuitRecovered && request == 0x67 && !killed.exchange(true))
                     files = recordFiles();
             };
             std::thread writer([&] { failure([&] { transport->write(object.mid(taken), 300s); }); });
@@ -1147,10 +1165,18 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
                 const testing::WaitingFor waiting("the last write to be taken part-way");
                 ASSERT_TRUE(backend->state->waitFor("submit 0x01"));
             }
-            transport->close();
-            writer.join();
+            if (row.how == How::whileItsQuitRecovered) {
+                transport->close();
+                writer.join();
+                ASSERT_TRUE(killed) << "the quit's recovery asked the console's status";
+            } else {
+                transport->cancelTransaction(10);
+                writer.join();
+                // Killed before another command: the session went on, the console's side unknown.
+                files = recordFiles();
+                transport->close();
+            }
             backend->state->afterControl = nullptr;
-            ASSERT_TRUE(killed) << "the quit's recovery asked the console's status";
             ASSERT_EQ(controls(0x64).size(), 1u) << "after its Cancel Request";
             taken += row.writes.last();
         }
