@@ -4,8 +4,13 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <libusb.h>
+#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace kestrune {
 
@@ -105,6 +110,79 @@ public:
         // The synchronous call waits for its completion alongside the event thread; libusb
         // coordinates the two through its event lock.
         return libusb_control_transfer(handle_, requestType, request, value, index, data, length, timeoutMs);
+    }
+
+    int stoppableControlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                                 unsigned char* data, quint16 length, unsigned timeoutMs,
+                                 std::stop_token stop) override {
+        if (stop.stop_requested())
+            return LIBUSB_ERROR_INTERRUPTED;
+        // Submitted like a bulk transfer, so that a stop can cancel it on the event thread; the
+        // setup packet and the data travel in one buffer.
+        std::vector<unsigned char> buffer(LIBUSB_CONTROL_SETUP_SIZE + length);
+        libusb_fill_control_setup(buffer.data(), requestType, request, value, index, length);
+        const bool in = requestType & LIBUSB_ENDPOINT_IN;
+        if (!in && length > 0)
+            std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data, length);
+        struct Ending {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool over = false;
+            int status = 0;
+            int actualLength = 0;
+        };
+        auto ending = std::make_shared<Ending>();
+        libusb_transfer* transfer = libusb_alloc_transfer(0);
+        if (!transfer)
+            return LIBUSB_ERROR_NO_MEM;
+        auto* handler = new USBTransferCompletion([ending](int status, int actualLength) {
+            const std::lock_guard lock(ending->mutex);
+            ending->over = true;
+            ending->status = status;
+            ending->actualLength = actualLength;
+            ending->done.notify_all();
+        });
+        libusb_fill_control_transfer(transfer, handle_, buffer.data(), &LibusbConnection::completed, handler,
+                                     timeoutMs);
+        const int submitted = libusb_submit_transfer(transfer);
+        if (submitted != LIBUSB_SUCCESS) {
+            delete handler;
+            libusb_free_transfer(transfer);
+            return submitted;
+        }
+        bool cancelled = false;
+        {
+            // The transfer is freed right after its completion marked it over: under the same lock,
+            // one not over yet is still there to cancel.
+            const std::stop_callback onStop(stop, [&] {
+                const std::lock_guard lock(ending->mutex);
+                if (ending->over)
+                    return;
+                cancelled = true;
+                libusb_cancel_transfer(transfer);
+            });
+            std::unique_lock lock(ending->mutex);
+            ending->done.wait(lock, [&] { return ending->over; });
+        }
+        switch (ending->status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            if (in && ending->actualLength > 0)
+                std::memcpy(data, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE,
+                            std::min<int>(ending->actualLength, length));
+            return ending->actualLength;
+        case LIBUSB_TRANSFER_CANCELLED:
+            return cancelled ? LIBUSB_ERROR_INTERRUPTED : LIBUSB_ERROR_IO;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return LIBUSB_ERROR_TIMEOUT;
+        case LIBUSB_TRANSFER_STALL:
+            return LIBUSB_ERROR_PIPE;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return LIBUSB_ERROR_NO_DEVICE;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return LIBUSB_ERROR_OVERFLOW;
+        default:
+            return LIBUSB_ERROR_IO;
+        }
     }
 
     int resetDevice() override { return libusb_reset_device(handle_); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace kestrune {
 
@@ -60,6 +61,12 @@ public:
     // or filled in.
     virtual int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
                                 unsigned char* data, quint16 length, unsigned timeoutMs) = 0;
+    // The same, ended early with LIBUSB_ERROR_INTERRUPTED once the token asks to stop (also when it
+    // asked before): a device that holds its class requests does not hold up a stop for the whole
+    // time-out. Whether the device acted on a request cut short is not known.
+    virtual int stoppableControlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                                         unsigned char* data, quint16 length, unsigned timeoutMs,
+                                         std::stop_token stop) = 0;
     // A USB port reset. LIBUSB_ERROR_NOT_FOUND: the device came back as a new device (another
     // address), and this connection can only be closed.
     virtual int resetDevice() = 0;

@@ -153,7 +153,8 @@ public:
     // Opens the interface the descriptor names. Fails with disconnected when it is gone,
     // interfaceBusy when another program or a kernel driver holds it, interfaceReleaseFailed when
     // taking it over did not work, transport otherwise (no permission, no bulk endpoints, a device
-    // still sending after every recovery step), or CancellationError once the token asks to stop. With
+    // still sending after every recovery step), or CancellationError once the token asks to stop (also
+    // in the middle of the recovery, whose control requests and reads a stop cuts short). With
     // requestingRelease a bound kernel driver is detached; a program holding the interface is never stopped.
     static std::shared_ptr<USBMTPTransport> open(const USBMTPDeviceDescriptor& descriptor,
                                                  bool requestingRelease, std::stop_token token = {},
@@ -266,7 +267,9 @@ private:
     void setTransactionOpen(bool open);
     // The data phase of the transaction in flight is noted in the record's file while it runs: every
     // one the host sends, from its command on, or one the device sends that is longer than the next
-    // open's drain reads away at once. A killed process leaves that note for the next start.
+    // open's drain reads away at once. A killed process leaves that note for the next start. An
+    // upload's note stays until the device showed it left the data phase (its answer, busy with a
+    // cancel and then no longer, a reset): an acknowledged Cancel Request is no such sign.
     void noteLive(bool sending, bool mayAwaitTail);
     void dropLiveNote();
     // Whether a device left inside the outgoing data phase now would take a short packet (any

@@ -70,8 +70,11 @@ void USBMTPTransport::clearHalt(quint8 endpoint) {
 
 int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
                                     quint16 length) {
-    const int result = connection_->controlTransfer(requestType, request, 0, index, data, length,
-                                                    milliseconds(environment_.controlTimeout));
+    // At open a stop ends the request: a console that holds its class requests would hold the stop
+    // up for the whole time-out.
+    const int result = connection_->stoppableControlTransfer(requestType, request, 0, index, data, length,
+                                                             milliseconds(environment_.controlTimeout),
+                                                             opening_ ? *opening_ : std::stop_token());
     if (result >= 0)
         ++activity_;
     return result;
@@ -216,8 +219,18 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         framing.followed = false;
     }
     lastResponse_.reset();
+    // An upload whose cancel the device acknowledged: it may still take whatever comes next as the
+    // object's bytes until it shows otherwise, so its note stays on disk until the recovery is over.
+    // A process that ends meanwhile leaves it to the next start, which ends the data phase first.
+    std::optional<quint32> settleWhenOver;
+    const auto settleNow = [&] {
+        if (const std::optional<quint32> transaction = std::exchange(settleWhenOver, std::nullopt))
+            abandoned.settle(deviceIdentity_, *transaction);
+    };
     // Unplugged meanwhile: the transaction went with the device, and nothing is left to cancel.
-    const auto wentFromTheBus = [this] {
+    const auto wentFromTheBus = [this, &settleWhenOver] {
+        // What it was left inside is noted anew below, as for any device gone.
+        settleWhenOver.reset();
         const std::lock_guard lock(mutex_);
         noteGoneLocked();
         return Recovery::gone;
@@ -248,12 +261,17 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         KestruneLog::info(
             LogLine("usb.cancel-request").field("transaction", transaction).field("status", sent));
         cancelUnanswered = cancelUnanswered || sent == LIBUSB_ERROR_TIMEOUT;
-        if (sent >= 0)
+        if (sent >= 0 && whileSending)
+            settleWhenOver = transaction;
+        else if (sent >= 0)
             abandoned.settle(deviceIdentity_, transaction);
         else
             abandoned.keepInFile(deviceIdentity_);
         return true;
     };
+    // At open, a stop ends the recovery between any two of its steps, and cuts short the control
+    // request or read it is in: what the device was left inside stays for the next open.
+    const auto stopRequested = [this] { return opening_ && opening_->stop_requested(); };
     InputDuringControl input(*this, framing);
     if (transactionID && !cancel(*transactionID, sending, input))
         return wentFromTheBus();
@@ -274,15 +292,19 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         resetSeen_ = resetSeen_ || reset >= 0;
     }
     bool gone = false;
-    std::optional<DeviceStatus> status = settledStatus(&gone, input);
+    std::optional<DeviceStatus> status = stopRequested() ? std::nullopt : settledStatus(&gone, input);
     input.finish();
     if (gone)
         return wentFromTheBus();
+    if (stopRequested())
+        return Recovery::stopped;
     clearReportedHalts(status);
     const auto busy = [&status] { return status && status->code == deviceBusy; };
     std::optional<Drain> drain;
     if (!busy())
         drain = drainInput(framing, input.drained() + readBefore, nameStaleInput && !transactionID);
+    if (drain == Drain::stopped)
+        return Recovery::stopped;
     if (drain == Drain::stale) {
         // Data nobody asked for: the device is still in a transaction an earlier attachment left.
         // Its Cancel Request stops it where no reset would; the drain then takes what still comes.
@@ -319,6 +341,8 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             }
         } else {
             drain = drainInput(framing, framing.read);
+            if (drain == Drain::stopped)
+                return Recovery::stopped;
         }
     }
     bool idle = drain == Drain::ended;
@@ -337,6 +361,8 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     }
     const bool reset = !idle;
     resetSeen_ = resetSeen_ || reset;
+    if (!idle && stopRequested())
+        return Recovery::stopped;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         InputDuringControl again(*this, framing);
@@ -345,10 +371,12 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             controlRequest(classRequestOut, deviceResetRequest, quint16(interfaceNumber_), nullptr, 0);
         if (meansGone(reset))
             return wentFromTheBus();
-        status = settledStatus(&gone, again);
+        status = stopRequested() ? std::nullopt : settledStatus(&gone, again);
         again.finish();
         if (gone)
             return wentFromTheBus();
+        if (stopRequested())
+            return Recovery::stopped;
         clearReportedHalts(status);
         // As after an unanswered cancel, at open: a device that let the reset run out of its
         // time-out while its data still comes is read for as long as that flows, and idle once
@@ -357,6 +385,8 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         const std::optional<Drain> drained = (reset >= 0 || unanswered) && !busy()
                                                  ? std::optional(drainInput(framing, again.drained()))
                                                  : std::nullopt;
+        if (drained == Drain::stopped)
+            return Recovery::stopped;
         idle = reset >= 0 && drained == Drain::ended;
         if (unanswered && drained == Drain::stoppedAtLimit) {
             const Drain flowed = readAwayWhileFlowing(framing, transactionID);
@@ -367,34 +397,52 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             idle = flowed == Drain::ended;
         }
     }
+    if (!idle && stopRequested())
+        return Recovery::stopped;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
         const int reset = connection.resetDevice();
         // NOT_FOUND: back as a new device after this very reset, or gone; the record stays for
         // the open that finds it again.
-        if (reset == LIBUSB_ERROR_NOT_FOUND)
+        if (reset == LIBUSB_ERROR_NOT_FOUND) {
+            settleNow();
             return Recovery::reenumerated;
+        }
         if (reset == LIBUSB_ERROR_NO_DEVICE)
             return wentFromTheBus();
-        if (reset != LIBUSB_SUCCESS)
+        if (reset != LIBUSB_SUCCESS) {
+            settleNow();
             return Recovery::gone;
+        }
         ++activity_;
         clearHalt(endpoints_.in);
         clearHalt(endpoints_.out);
         // A failed read is left to the first command; only a device still sending is known stuck,
         // also one that only paused in the middle of what it sends.
         const Drain last = drainInput(framing);
+        if (last == Drain::stopped)
+            return Recovery::stopped;
         if (last == Drain::stoppedAtLimit || last == Drain::unsettled) {
             // Nothing is left to try; saying idle would only move the failure to the first
             // command's time-out.
             KestruneLog::warn(
                 LogLine("usb.recovery").field("step", "gave-up").field("reason", "still-sending"));
+            settleNow();
             return Recovery::stillSending;
         }
     }
-    // Over one way or another: nothing is left for a later open to cancel.
-    if (transactionID)
-        abandoned.settle(deviceIdentity_, *transactionID);
+    // Over one way or another: nothing is left for a later open to cancel. But an upload the device
+    // gave no sign of having left, kept for the next command, stays noted on disk until the
+    // question before that command is answered: a process that ends first leaves it to the next
+    // start.
+    if (unconfirmed && keepUnconfirmed && transactionID) {
+        settleWhenOver.reset();
+        abandoned.remember(deviceIdentity_, {*transactionID, true, true});
+    } else {
+        settleNow();
+        if (transactionID)
+            abandoned.settle(deviceIdentity_, *transactionID);
+    }
     if (reset)
         abandoned.rememberReset(deviceIdentity_);
     setTransactionOpen(false);
@@ -559,6 +607,9 @@ std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool
     for (int poll = 0; poll < std::max(1, environment_.statusPolls); ++poll) {
         if (poll > 0)
             environment_.pause(environment_.statusPause);
+        // The caller looks at the open's token.
+        if (opening_ && opening_->stop_requested())
+            return std::nullopt;
         input.keep();
         unsigned char data[deviceStatusLength] = {};
         const int length = controlRequest(classRequestIn, getDeviceStatusRequest, quint16(interfaceNumber_),
@@ -636,6 +687,9 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     if (stopAtInput && drained > 0)
         return stopAtStale();
     while (true) {
+        // At open, checked before every read; none takes longer than a window.
+        if (opening_ && opening_->stop_requested())
+            return Drain::stopped;
         const Deadline before = environment_.clock();
         if (drained > environment_.drainLimit || before - started >= timeLimit)
             return stopAtLimit(before - started);

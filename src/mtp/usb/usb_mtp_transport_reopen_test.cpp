@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <array>
+#include <atomic>
 #include <sys/stat.h>
 
 // What an earlier connection left inside a transaction is cancelled by the next open of the same
@@ -35,14 +36,14 @@ public:
         };
     }
 
-    std::shared_ptr<USBMTPTransport> openAsConnector() {
+    std::shared_ptr<USBMTPTransport> openAsConnector(std::stop_token token = {}) {
         USBMTPTransport::Environment fresh;
         fresh.backend = backend;
         fresh.pause = [](std::chrono::duration<double>) {};
         fresh.clock = environment.clock;
         fresh.drainLimit = environment.drainLimit;
         fresh.abandoned = record;
-        return USBMTPTransport::open(descriptor(), false, {}, fresh);
+        return USBMTPTransport::open(descriptor(), false, std::move(token), fresh);
     }
 
     // What earlier attachments left: unset, the process's record that keeps no files.
@@ -1067,6 +1068,209 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
     }
+}
+
+// A process killed while an upload was under way, the console still waiting for the object's last
+// 12 bytes (after one write or several) or for the rest of it (mid-file): the next start's first
+// byte would end the object with bytes that are not the object's. However far the upload got, and
+// whether the process died between two writes, while its quit recovered the console (a console
+// that acknowledges the Cancel Request and goes on waiting, killed once that answer came, before
+// the reset that would have ended the upload), or after the user's Cancel left the console's side
+// in doubt (no answer to the end of the data, the Cancel Request acknowledged, and no command since
+// to tell), the state folder still names the upload, and the
+// next start ends the data phase with a zero-length packet before any byte of its own: the object
+// keeps the host's bytes and nothing else. A console that waits for all of the declared length
+// gets Device Reset before the question.
+TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNextStart) {
+    // The data phase's length is a whole number of packets plus the 12 bytes awaited at the end.
+    const qint64 size = 256 * 1024 + 12;
+    const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    enum class How { afterTheWrites, whileItsQuitRecovered, afterItsCancel };
+    const struct {
+        const char* what;
+        // The writes of the object's bytes the device took before the process ended, in order.
+        QList<qint64> writes;
+        // Killed after the writes, or while the last write, cut short there, was recovered from: by
+        // the quit, or by the user's Cancel.
+        How how;
+        bool endsAtAShortPacket = true;
+    } rows[] = {
+        {"after one write, its last 12 bytes awaited", {256 * 1024}, How::afterTheWrites},
+        {"after several writes, its last 12 bytes awaited",
+         {64 * 1024, 64 * 1024, 128 * 1024},
+         How::afterTheWrites},
+        {"mid-file, after one write", {64 * 1024}, How::afterTheWrites},
+        {"after one write, once its quit's Cancel Request was answered",
+         {256 * 1024},
+         How::whileItsQuitRecovered},
+        {"after several writes, once its quit's Cancel Request was answered",
+         {64 * 1024, 64 * 1024, 128 * 1024},
+         How::whileItsQuitRecovered},
+        {"mid-file, once its quit's Cancel Request was answered", {64 * 1024}, How::whileItsQuitRecovered},
+        {"after one write, once its quit's Cancel Request was answered, all of the declared length awaited",
+         {256 * 1024},
+         How::whileItsQuitRecovered,
+         false},
+        {"after one write and the user's Cancel, all of the declared length awaited",
+         {256 * 1024},
+         How::afterItsCancel,
+         false},
+        {"mid-file, after the user's Cancel, all of the declared length awaited",
+         {64 * 1024},
+         How::afterItsCancel,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            // It acknowledges a Cancel Request and goes on waiting for the object's bytes.
+            d.honoursCancel = false;
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                 const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, size);
+                else
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 10), 60s);
+        qint64 taken = 0;
+        const bool lastCutShort = row.how != How::afterTheWrites;
+        for (qsizetype write = 0; write + (lastCutShort ? 1 : 0) < row.writes.size(); ++write) {
+            transport->write(object.mid(taken, row.writes[write]), 300s);
+            taken += row.writes[write];
+        }
+        // What the killed process left in the state folder, as it stood at the kill.
+        QMap<QString, QByteArray> files;
+        if (!lastCutShort) {
+            files = recordFiles();
+            transport->close();
+        } else {
+            // The last write goes for the rest of the object; the device takes only the row's bytes
+            // of it. The quit closes the transport, or the Cancel cancels the transaction, and the
+            // worker in the write recovers the console.
+            backend->state->change([&](testing::FakeMTPDevice& d) { d.acceptable = row.writes.last(); });
+            clearTheBusLog();
+            std::atomic<bool> killed = false;
+            backend->state->afterControl = [&](quint8 request, int) {
+                // Killed as the console's status was asked, after its answer to the Cancel Request.
+                if (row.how == How::whileItsQuitRecovered && request == 0x67 && !killed.exchange(true))
+                    files = recordFiles();
+            };
+            std::thread writer([&] { failure([&] { transport->write(object.mid(taken), 300s); }); });
+            {
+                const testing::WaitingFor waiting("the last write to be taken part-way");
+                ASSERT_TRUE(backend->state->waitFor("submit 0x01"));
+            }
+            if (row.how == How::whileItsQuitRecovered) {
+                transport->close();
+                writer.join();
+                ASSERT_TRUE(killed) << "the quit's recovery asked the console's status";
+            } else {
+                transport->cancelTransaction(10);
+                writer.join();
+                // Killed before another command: the session went on, the console's side unknown.
+                files = recordFiles();
+                transport->close();
+            }
+            backend->state->afterControl = nullptr;
+            ASSERT_EQ(controls(0x64).size(), 1u) << "after its Cancel Request";
+            taken += row.writes.last();
+        }
+        transport.reset();
+
+        // The console as the killed process left it, and the state folder.
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.forgetTransaction();
+            d.awaitObject(10, size - taken);
+            d.content = object.left(taken);
+            d.shortPacketEndsData = row.endsAtAShortPacket;
+        });
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            QFile written(record->folder() + "/" + file.key());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(*file);
+        }
+        restart();
+        clearTheBusLog();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+        }
+        const QStringList events = this->events();
+        EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_EQ(controls(0x66).size(), row.endsAtAShortPacket ? 0u : 1u)
+            << "Device Reset only where the zero-length packet went unanswered";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, object.left(taken))
+                << "no byte of the new start ended or completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went once the object was ended, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
+    }
+}
+
+// A Cancel that lands while the open recovers a console from an upload left, where the console holds
+// its class requests (its Device Reset ran out of its time-out): the open ends at once, with no
+// status poll and no drain after the stop (each would wait its whole time-out first), so that the
+// Connect pressed next starts at once. What the console was left inside stays for that open, which
+// ends it once the console answers again; the object keeps the host's bytes and nothing else.
+TEST_F(USBNoteAcrossRestartTest, AStopWhileTheOpenRecoversAConsoleHoldingClassRequestsEndsItAtOnce) {
+    leave(Transfer::upload, Left::closed);
+    const QByteArray taken = backend->state->device->content;
+    backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = true; });
+    restart();
+    clearTheBusLog();
+    std::stop_source stop;
+    std::optional<qint64> stoppedAt;
+    backend->state->afterControl = [&](quint8 request, int) {
+        if (request == 0x66 && !stoppedAt) {
+            stoppedAt = backend->state->virtualMicroseconds.load();
+            stop.request_stop();
+        }
+    };
+    try {
+        openAsConnector(stop.get_token());
+        ADD_FAILURE() << "the open went on";
+    } catch (const CancellationError&) {
+    } catch (const MTPProtocolError& error) {
+        ADD_FAILURE() << "the open failed: " << error.englishDescription().toStdString();
+    }
+    backend->state->afterControl = nullptr;
+    ASSERT_TRUE(stoppedAt) << "the open sent Device Reset";
+    EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - *stoppedAt), 2s)
+        << "ended within 2 s of the stop";
+    EXPECT_TRUE(controls(0x67).empty()) << "no status poll after the stop";
+    EXPECT_TRUE(steps().contains("release 0"));
+    EXPECT_EQ(recordFiles().size(), 1) << "the upload left stays for the next open";
+
+    // The next Connect, the console answering again.
+    backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = false; });
+    restart();
+    clearTheBusLog();
+    const qsizetype commandsBefore = backend->state->device->commands.size();
+    auto transport = openAsConnector();
+    expectFreshSessionWorks(*transport);
+    transport->close();
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, taken) << "no byte of either open went into the object";
+    EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+              QList<QByteArray>{command(0x1002, 0)});
 }
 
 // A file in the state folder that is no note of this device is ignored, whatever it is, and the

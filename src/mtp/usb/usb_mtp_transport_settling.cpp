@@ -204,12 +204,14 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
             abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();
         }
+        // The upload whose cancel the device did not confirm is over too: it took the question as one.
+        if (const std::optional<quint32> upload = std::exchange(unconfirmedUpload_, std::nullopt))
+            abandoned().settle(deviceIdentity_, *upload);
         asking_ = false;
         askDue_ = false;
         askBounded_ = false;
         askOnceMore_ = false;
         questionZeroOpen_ = false;
-        unconfirmedUpload_.reset();
         awaitingAnswer_ = false;
         setTransactionOpen(false);
     };

@@ -92,7 +92,31 @@ public:
 
     int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, unsigned char* data,
                         quint16 length, unsigned timeoutMs) override {
-        const std::lock_guard lock(state_->mutex);
+        std::function<void(quint8, int)> after;
+        int result = 0;
+        {
+            const std::lock_guard lock(state_->mutex);
+            after = state_->afterControl;
+            result = controlTransferLocked(requestType, request, value, index, data, length, timeoutMs);
+        }
+        if (after)
+            after(request, result);
+        return result;
+    }
+
+    int stoppableControlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                                 unsigned char* data, quint16 length, unsigned timeoutMs,
+                                 std::stop_token stop) override {
+        // Control requests take no time here: a stop asked before one ends it unsent.
+        if (stop.stop_requested()) {
+            state_->record(QStringLiteral("control-stopped 0x%1").arg(request, 2, 16, QLatin1Char('0')));
+            return LIBUSB_ERROR_INTERRUPTED;
+        }
+        return controlTransfer(requestType, request, value, index, data, length, timeoutMs);
+    }
+
+    int controlTransferLocked(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                              unsigned char* data, quint16 length, unsigned timeoutMs) {
         FakeUSBControl control{requestType, request, value, index, length, {}};
         if (!(requestType & LIBUSB_ENDPOINT_IN) && length > 0)
             control.data = QByteArray(reinterpret_cast<const char*>(data), length);
@@ -121,8 +145,8 @@ public:
         }
         if (device.controlsBeforeUnplug > 0)
             --device.controlsBeforeUnplug;
-        if (device.classRequestsUnansweredWhileSending && (requestType & LIBUSB_REQUEST_TYPE_CLASS) &&
-            device.sending()) {
+        if ((requestType & LIBUSB_REQUEST_TYPE_CLASS) &&
+            (device.classRequestsHeld || (device.classRequestsUnansweredWhileSending && device.sending()))) {
             state_->virtualMicroseconds += qint64(timeoutMs) * 1000;
             return LIBUSB_ERROR_TIMEOUT;
         }

@@ -143,6 +143,9 @@ struct FakeMTPDevice {
     // to send, as a responder whose one thread sits in its bulk write: each runs out of its time-out
     // and changes nothing.
     bool classRequestsUnansweredWhileSending = false;
+    // Answers no class request at all, whatever it is doing, as a console whose responder is busy
+    // elsewhere: each runs out of its time-out and changes nothing.
+    bool classRequestsHeld = false;
     // A short packet (or a zero-length one) ends an awaited outgoing data phase before its stated
     // length, as on a real bus, and with it a pause of `acceptable`: the device then answers the
     // transaction with OK. A device that ignored the Cancel Request so takes the next command as the
@@ -256,6 +259,9 @@ struct FakeUSBState {
     std::chrono::steady_clock::time_point virtualTime() const;
     // How long a cancelled transfer takes to complete, on the event thread.
     std::chrono::milliseconds cancelDelay{0};
+    // Called outside the lock after every control request, on the thread that made it, with the
+    // request and what it returned: a test's moment to look at what the host did up to then.
+    std::function<void(quint8 request, int result)> afterControl;
     // Called outside the lock for every submitted bulk transfer when no device is set; completes
     // it at once when unset.
     std::function<FakeUSBReply(const FakeUSBTransfer&)> answer;
