@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -170,10 +171,22 @@ QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* e
         co_return;
     // Where the receipted saves of the retried backups stand is looked at first: a save another
     // program removed or changed since is fetched by this very retry, not found missing at its end
-    // for a second one.
+    // for a second one. A backup resumed as a whole run looks for itself (each look reads every
+    // save it cannot know by its stamp).
+    QSet<QString> resumed;
+    for (const QUuid& id : std::as_const(run.ids)) {
+        const auto found = engine->transferRequests().constFind(id);
+        const TransferQueueRequest::Download* download =
+            found == engine->transferRequests().cend() ? nullptr : found->download();
+        if (download && resumesSaveBackup(*download) && download->binding.backupManifestPath)
+            resumed.insert(QDir::cleanPath(*download->binding.backupManifestPath));
+    }
     for (const std::shared_ptr<SaveBackupFolder>& folder : std::as_const(run.backupFolders)) {
-        auto checking = executor->takeBackChangedSaves(
-            QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName)));
+        const QString manifestPath =
+            QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        if (resumed.contains(QDir::cleanPath(manifestPath)))
+            continue;
+        auto checking = executor->takeBackChangedSaves(manifestPath);
         const QList<std::pair<QUuid, std::exception_ptr>> changed = co_await std::move(checking);
         if (!engine)
             co_return;

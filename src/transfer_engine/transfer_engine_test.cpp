@@ -334,22 +334,26 @@ TEST_F(TransferEngineTest, AnItemFailedAfterItsRecordWasTrimmedIsJournalledAgain
         engine().markQueueItem(id, State::transferring);
         engine().markQueueItem(id, State::completed, std::nullopt, false, Verification::localBytesVerified);
     }
-    ASSERT_FALSE(journalled(ids.first())) << "trimmed among the completed";
+    // The saves trimmed among the completed (records of equal times go in any order).
+    QList<QUuid> trimmed = ids;
+    for (const TransferJournalRecord& record : journalFile())
+        trimmed.removeOne(record.id);
+    ASSERT_GE(trimmed.size(), 2);
     ASSERT_TRUE(journalled(ids.last()));
     const QUuid batchID = journalled(ids.last())->batchID;
 
-    engine().markQueueItem(ids.first(), State::failed, QStringLiteral("gone"), false,
-                           Verification::notVerified);
-    engine().markQueueItem(ids.at(1), State::completed, std::nullopt, false,
+    const QUuid failedID = trimmed.first();
+    engine().markQueueItem(failedID, State::failed, QStringLiteral("gone"), false, Verification::notVerified);
+    engine().markQueueItem(trimmed.last(), State::completed, std::nullopt, false,
                            Verification::localBytesVerified);
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
-    const TransferJournalRecord* failed = journalled(ids.first());
+    const TransferJournalRecord* failed = journalled(failedID);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->state, QStringLiteral("failed"));
     EXPECT_EQ(failed->error, std::optional(QStringLiteral("gone")));
     EXPECT_EQ(failed->batchID, batchID);
-    EXPECT_EQ(QFileInfo(failed->request.localPath).fileName(), QStringLiteral("s0.bin"));
-    EXPECT_FALSE(journalled(ids.at(1)));
+    EXPECT_EQ(QFileInfo(failed->request.localPath).fileName(), names.at(ids.indexOf(failedID)));
+    EXPECT_FALSE(journalled(trimmed.last()));
 }
 
 // A journal file refused at start blocks every transfer, as any unusable journal does, and the
