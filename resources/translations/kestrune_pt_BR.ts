@@ -4121,5 +4121,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Outro programa removeu ou alterou o save “%1” depois que ele foi salvo.</translation>
     </message>
+    <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
+        <source></source>
+        <translation>Outro programa alterou o save “%1” na pasta do backup. O Kestrune o mantém como está: mova-o para outro lugar e escolha Repetir para obter o save novamente.</translation>
+    </message>
 </context>
 </TS>

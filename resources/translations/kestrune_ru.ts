@@ -4149,5 +4149,9 @@
         <source></source>
         <translation>Сохранение «%1» удалила или изменила другая программа после того, как оно было сохранено.</translation>
     </message>
+    <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
+        <source></source>
+        <translation>Сохранение «%1» в папке резервной копии изменила другая программа. Kestrune оставляет его как есть: переместите его в другое место, затем выберите «Повторить», чтобы получить сохранение заново.</translation>
+    </message>
 </context>
 </TS>

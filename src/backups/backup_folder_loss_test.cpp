@@ -637,6 +637,9 @@ TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfThe
 }
 
 const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
+const char* const keptText =
+    "The save “%1” in the backup folder was changed by another program. Kestrune keeps it "
+    "as it is: move it elsewhere, then choose Retry to fetch the save again.";
 const char* const partGoneText =
     "A folder inside the backup folder “%1” was moved or deleted while the backup was running.";
 
@@ -646,6 +649,8 @@ enum class Taken {
     save,
     // One save that has its receipt is replaced by a copy of itself (a sync tool, an editor).
     copiedOver,
+    // One save that has its receipt is rewritten in place with other bytes of the same size.
+    rewritten,
     // The title's folder is removed, the saves in it first (rm -rf).
     titleFolder,
 };
@@ -657,6 +662,12 @@ enum class Taken {
 // that would have told the backup complete, and its item fails naming it; a folder taken ends the
 // run as the backup folder's loss does, and is never made again by it. Retry downloads what is
 // missing and only then is the backup complete.
+//
+// One Retry is enough: it looks where the receipted saves stand before it starts (after a removed
+// title's folder the first Retry once ended failed with the saves its own final check took back,
+// and a second was needed). A save rewritten with other bytes is kept, and its item says so and
+// how to fetch it again (Retry once failed "The selected destination changed before the download
+// started." for good); moved away, the next Retry fetches it.
 TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBackup) {
     constexpr int lostAt = 4;
     constexpr int takenAt = 1;
@@ -666,6 +677,7 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
     } cases[] = {
         {"a save removed", Taken::save},
         {"a save copied over", Taken::copiedOver},
+        {"a save rewritten", Taken::rewritten},
         {"the title's folder removed", Taken::titleFolder},
     };
     for (const auto& c : cases) {
@@ -683,18 +695,30 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
         ASSERT_TRUE(QFileInfo(save).isFile()) << "named and receipted";
         const QString title = QFileInfo(save).path();
         const QByteArray bytes = fileContents(save);
-        switch (c.taken) {
-        case Taken::save:
-            ASSERT_TRUE(QFile::remove(save));
-            break;
-        case Taken::copiedOver:
-            ASSERT_TRUE(QFile::remove(save));
-            writeFile(save, bytes);
-            break;
-        case Taken::titleFolder:
-            ASSERT_TRUE(removeTree(title));
-            break;
-        }
+        QByteArray rewritten = bytes;
+        rewritten[0] = char(rewritten[0] ^ 0x55);
+        std::thread taking([&] {
+            switch (c.taken) {
+            case Taken::save:
+                EXPECT_TRUE(QFile::remove(save));
+                break;
+            case Taken::copiedOver:
+                EXPECT_TRUE(QFile::remove(save));
+                writeFile(save, bytes);
+                break;
+            case Taken::rewritten: {
+                QFile file(save);
+                EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+                EXPECT_EQ(file.write(rewritten), rewritten.size());
+                break;
+            }
+            case Taken::titleFolder:
+                EXPECT_TRUE(removeTree(title));
+                break;
+            }
+        });
+        // Another program's thread.
+        taking.join();
         frozen = false;
         ASSERT_TRUE(driveUntil([&] { return ended(); }));
 
@@ -731,11 +755,20 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
                       std::optional(TransferEngine::attentionNotice(saveCount - 1, 1)));
         }
 
-        // Retry until nothing is left to retry: the backup ends whole, in its own folder.
-        for (int retry = 0;
-             retry < 3 &&
-             console->engine->failedTransferCount() + console->engine->interruptedTransferCount() > 0;
-             ++retry) {
+        // One Retry ends the backup whole, in its own folder.
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(driveUntil([&] { return ended(); }));
+        if (c.taken == Taken::rewritten) {
+            const TransferQueueItem* kept = console->engine->queueItem(takenID);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->state, State::failed);
+            EXPECT_EQ(kept->error.value_or(QString()).toStdString(),
+                      QString::fromUtf8(keptText).arg(save).toStdString());
+            EXPECT_EQ(fileContents(save), rewritten) << "another program's bytes are kept";
+            EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(),
+                      1);
+            // The user moves it away, as the item says, and chooses Retry.
+            ASSERT_TRUE(QFile::rename(save, QDir(elsewhere).filePath(QStringLiteral("kept.sav"))));
             commands->retryFailedTransfers();
             ASSERT_TRUE(driveUntil([&] { return ended(); }));
         }

@@ -12,6 +12,7 @@
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_journal_format.h"
+#include "transfers/transfer_queue_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 // A save backup killed at each point of a group's publication (its saves downloaded, named, their
 // receipts written, the queue told), then the next launch: what it restores and what its retry
@@ -33,6 +35,11 @@ using State = TransferQueueItem::State;
 using EntryState = SaveBackupManifest::Entry::State;
 
 constexpr int saves = 6;
+
+const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
+const char* const keptText =
+    "The save “%1” in the backup folder was changed by another program. Kestrune keeps it "
+    "as it is: move it elsewhere, then choose Retry to fetch the save again.";
 
 // Where the second group (saves 3 and 4 of six, two to a group) stood when the process died. The
 // first group is whole; the third had not begun (its first save downloading, the other waiting).
@@ -290,8 +297,8 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     const State ended = next.engine->transferQueue().first().state;
     if (killed.foreignFileAtThirdPlace) {
         EXPECT_EQ(ended, State::failed);
-        EXPECT_EQ(next.engine->transferQueue().first().error.value_or(QString()),
-                  QStringLiteral("A file already exists at the selected destination."));
+        EXPECT_EQ(next.engine->transferQueue().first().error.value_or(QString()).toStdString(),
+                  QString::fromUtf8(keptText).arg(places.at(2)).toStdString());
     } else {
         EXPECT_EQ(ended, State::completed);
         EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
@@ -377,9 +384,11 @@ TEST_F(BackupRestart, AFolderAnotherProgramPutAtTheKilledRunsPathKeepsEveryFileA
 
 // A save of the first group, receipted before the kill, is removed before the next launch. The run
 // resumed once fetched only the saves without receipts and ended complete, its manifest "completed"
-// with a receipt for a save that was gone. Now the resumed run finds it missing before it is told
-// complete: the run fails naming it, its receipt is taken back, and the next Retry fetches it.
-TEST_F(BackupRestart, AResumedRunFindsASaveRemovedSinceItsReceiptAndTheNextRetryFetchesIt) {
+// with a receipt for a save that was gone; then its final check found it missing and failed the
+// run, for a second Retry to fetch it. Now the resumed run looks where the receipted saves stand
+// before it starts: it takes the removed save's receipt back and fetches it, and one Retry ends the
+// backup.
+TEST_F(BackupRestart, AResumedRunFetchesASaveRemovedSinceItsReceiptAndOneRetryEndsTheBackup) {
     useEnglishInterface();
     backUpAndKill({"", KillPoint::named});
     ASSERT_TRUE(QFile::remove(places.at(0)));
@@ -394,20 +403,8 @@ TEST_F(BackupRestart, AResumedRunFindsASaveRemovedSinceItsReceiptAndTheNextRetry
     ASSERT_TRUE(retried());
     const TransferQueueItem* run = next.engine->queueItem(restored.run);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->state, State::failed);
-    EXPECT_EQ(run->error.value_or(QString()).toStdString(),
-              (QStringLiteral("The save “") + places.at(0) +
-               QStringLiteral("” was removed or changed by another program after it was saved."))
-                  .toStdString());
-    SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
-    EXPECT_NE(manifest.status, SaveBackupManifest::Status::completed);
-    EXPECT_EQ(manifest.files.at(0).state, EntryState::failed);
-    for (int index = 1; index < saves; ++index)
-        EXPECT_EQ(manifest.files.at(index).state, EntryState::completed) << index;
-
-    ASSERT_TRUE(retried());
-    EXPECT_EQ(next.engine->queueItem(restored.run)->state, State::completed);
-    manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+    EXPECT_EQ(run->state, State::completed) << run->error.value_or(QString()).toStdString();
+    const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
     for (int index = 0; index < saves; ++index)
         EXPECT_EQ(fileContents(places.at(index)), expected.at(index)) << index;
@@ -618,6 +615,135 @@ TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsI
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
     for (const SaveBackupManifest::Entry& entry : manifest.files)
         EXPECT_EQ(entry.state, EntryState::completed);
+}
+
+// What another program does to the first save of a long backup, its journal record long trimmed.
+enum class Change {
+    removed,
+    // In place, other bytes of the same size.
+    rewritten,
+};
+
+// A backup of more saves than the journal keeps records. Once the first save's record was trimmed
+// among the completed ones, another program's thread removes or rewrites that save while the run
+// goes on. The final check took the save's receipt back, but its item's failure found no record:
+// "Transfer recovery degraded" was shown although nothing had failed to be written, and after a
+// restart the failed save was gone (nothing to retry, the manifest "failed" for good). Now the
+// record comes back, failed, without a warning; the next launch offers the backup with Retry, and
+// one Retry ends it whole: at once for a removed save, and for a rewritten one (kept, its item
+// saying so) once the user moved it away.
+TEST(BackupJournal, ASaveTakenBackAfterItsRecordWasTrimmedIsOfferedAfterARestartAndRetryEndsTheBackup) {
+    useEnglishInterface();
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {{"removed", Change::removed}, {"rewritten", Change::rewritten}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineConsole::Options options;
+        // Journalled a few saves at a time: the finished records are trimmed as the run goes.
+        options.engine.saveBackupJournalWindow = 8;
+        EngineConsole console(std::move(options));
+        const QString records = console.dataPath(QStringLiteral("save-backups-being-written"));
+        LocalFileIO fileIO;
+        ItemExecutor::Options executorOptions;
+        executorOptions.backupRecordFolder = records;
+        executorOptions.saveGroupSize = 16;
+        ItemExecutor executor(*console.engine, fileIO, executorOptions);
+        const int count = int(TransferJournalStore::maximumRecords) + 50;
+        QUuid first;
+        QString folder;
+        QString taken;
+        QByteArray bytes;
+        QByteArray rewritten;
+        // Once the first save is completed and its record trimmed, before the last save is.
+        QObject::connect(console.queue.get(), &TransferQueueStore::itemsChanged, console.queue.get(), [&] {
+            const QList<TransferQueueItem>& items = console.engine->transferQueue();
+            if (!taken.isEmpty() || items.size() != count || items.first().state != State::completed ||
+                items.last().isFinal() || console.journal->findRecord(items.first().id))
+                return;
+            first = items.first().id;
+            folder = QDir(console.dataPath(QStringLiteral("Backups")))
+                         .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
+                         .value(0)
+                         .filePath();
+            for (const SaveBackupManifest::Entry& entry :
+                 SaveBackupManifest::decode(
+                     fileContents(QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName))))
+                     .files)
+                if (entry.queueID == first)
+                    taken = QDir(folder).filePath(entry.localPlace());
+            bytes = fileContents(taken);
+            rewritten = bytes;
+            rewritten[0] = char(rewritten[0] ^ 0x55);
+            std::thread changing([&] {
+                if (c.change == Change::removed) {
+                    EXPECT_TRUE(QFile::remove(taken));
+                    return;
+                }
+                QFile file(taken);
+                EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+                EXPECT_EQ(file.write(rewritten), rewritten.size());
+            });
+            changing.join();
+        });
+        backUpAllSaves(console, executor, count, [](int index) { return pattern(16 + index % 7); });
+        ASSERT_FALSE(taken.isEmpty()) << "the first save's record was never trimmed before the run ended";
+        const QString manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        const TransferQueueItem* failed = console.engine->queueItem(first);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->state, State::failed);
+        EXPECT_EQ(failed->error.value_or(QString()).toStdString(),
+                  QString::fromUtf8(changedText).arg(taken).toStdString());
+        EXPECT_EQ(console.engine->failedTransferCount(), 1);
+        QStringList warnings;
+        for (const ReliabilityWarning& warning : console.model->reliabilityWarnings())
+            warnings.append(warning.title);
+        EXPECT_EQ(warnings.join(QStringLiteral("; ")).toStdString(), "");
+        console.journal->flush();
+        const QList<TransferJournalRecord> journalled = TransferJournalFormat::decode(
+            fileContents(console.dataPath(QStringLiteral("transfer-journal.json"))));
+        const auto record = std::find_if(journalled.cbegin(), journalled.cend(),
+                                         [&](const TransferJournalRecord& r) { return r.id == first; });
+        ASSERT_NE(record, journalled.cend()) << "the failed save's record came back";
+        EXPECT_EQ(record->state, QStringLiteral("failed"));
+        console.stop();
+
+        ItemExecutor::Options nextOptions;
+        nextOptions.backupRecordFolder = records;
+        NextLaunch next(console.console.path(), console.data.path(), nextOptions);
+        next.restoration->restoreQueue();
+        ASSERT_EQ(next.engine->transferQueue().size(), 1);
+        const TransferQueueItem run = next.engine->transferQueue().first();
+        EXPECT_EQ(run.state, State::failed);
+        EXPECT_EQ(run.error.value_or(QString()).toStdString(),
+                  QString::fromUtf8(changedText).arg(taken).toStdString());
+        ASSERT_TRUE(next.connectAndRestoreRequests());
+        ASSERT_TRUE(next.engine->transferRequests().contains(run.id));
+        const auto retried = [&] {
+            next.commands->retryFailedTransfers();
+            return pumpUntil(
+                [&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); });
+        };
+        ASSERT_TRUE(retried());
+        if (c.change == Change::rewritten) {
+            const TransferQueueItem& kept = next.engine->transferQueue().first();
+            EXPECT_EQ(kept.state, State::failed);
+            EXPECT_EQ(kept.error.value_or(QString()).toStdString(),
+                      QString::fromUtf8(keptText).arg(taken).toStdString());
+            EXPECT_EQ(fileContents(taken), rewritten) << "another program's bytes are kept";
+            // The user moves it away, as the item says, and chooses Retry.
+            ASSERT_TRUE(QFile::rename(taken, console.dataPath(QStringLiteral("kept.dat"))));
+            ASSERT_TRUE(retried());
+        }
+        EXPECT_EQ(next.engine->transferQueue().first().state, State::completed)
+            << next.engine->transferQueue().first().error.value_or(QString()).toStdString();
+        const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+        EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_EQ(fileContents(taken), bytes);
+        for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+            EXPECT_NE(warning.title, QStringLiteral("Transfer recovery degraded"));
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -134,6 +135,19 @@ std::optional<std::pair<QUuid, QString>> backupOf(const TransferEngine& engine, 
     return std::pair(*binding.backupManifestID, *binding.backupManifestPath);
 }
 
+// The item of a save that a backup's check took back, on the queue again if the retry had taken it
+// off with what its batch finished; false when it can no longer be retried (no request).
+bool backOnQueue(TransferEngine& engine, const RetryRun& run, const QUuid& id) {
+    if (engine.queueItem(id))
+        return true;
+    const auto finished = std::find_if(run.finishedBefore.cbegin(), run.finishedBefore.cend(),
+                                       [&id](const TransferQueueItem& item) { return item.id == id; });
+    if (finished == run.finishedBefore.cend() || !engine.transferRequests().contains(id))
+        return false;
+    engine.setTransferQueue(engine.transferQueue() + QList<TransferQueueItem>{*finished});
+    return true;
+}
+
 // A retried save of a backup. After the last item, or a failure that may end the run, nothing more
 // joins the open group: the run waits for those staged so far, not for the group's age.
 QCoro::Task<Verification> performSave(QCoro::Task<Verification> performing, ItemExecutor* executor,
@@ -155,6 +169,36 @@ QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* e
                                 TransferBrowser* browser, RetryRun run, std::stop_token stop) {
     if (!engine)
         co_return;
+    // Where the receipted saves of the retried backups stand is looked at first: a save another
+    // program removed or changed since is fetched by this very retry, not found missing at its end
+    // for a second one. A backup resumed as a whole run looks for itself (each look reads every
+    // save it cannot know by its stamp).
+    QSet<QString> resumed;
+    for (const QUuid& id : std::as_const(run.ids)) {
+        const auto found = engine->transferRequests().constFind(id);
+        const TransferQueueRequest::Download* download =
+            found == engine->transferRequests().cend() ? nullptr : found->download();
+        if (download && resumesSaveBackup(*download) && download->binding.backupManifestPath)
+            resumed.insert(QDir::cleanPath(*download->binding.backupManifestPath));
+    }
+    for (const std::shared_ptr<SaveBackupFolder>& folder : std::as_const(run.backupFolders)) {
+        const QString manifestPath =
+            QDir(folder->path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        if (resumed.contains(QDir::cleanPath(manifestPath)))
+            continue;
+        auto checking = executor->takeBackChangedSaves(manifestPath);
+        const QList<std::pair<QUuid, std::exception_ptr>> changed = co_await std::move(checking);
+        if (!engine)
+            co_return;
+        for (const auto& [id, failure] : changed) {
+            if (!backOnQueue(*engine, run, id))
+                continue;
+            engine->markQueueItem(id, State::failed, failureReason(failure), false,
+                                  Verification::notVerified);
+            if (!run.ids.contains(id))
+                run.ids.append(id);
+        }
+    }
     if (!redirectPartialFolders(*engine, run)) {
         engine->model().presentJournalPersistenceWarning();
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
@@ -284,17 +328,10 @@ QCoro::Task<void> runRetryItems(QPointer<TransferEngine> engine, ItemExecutor* e
     const QList<std::pair<QUuid, std::exception_ptr>> changed = executor->takeChangedSaves();
     if (!engine)
         co_return;
-    for (const auto& [id, failure] : changed) {
-        if (!engine->queueItem(id)) {
-            const auto finished =
-                std::find_if(run.finishedBefore.cbegin(), run.finishedBefore.cend(),
-                             [&id](const TransferQueueItem& item) { return item.id == id; });
-            if (finished == run.finishedBefore.cend() || !engine->transferRequests().contains(id))
-                continue;
-            engine->setTransferQueue(engine->transferQueue() + QList<TransferQueueItem>{*finished});
-        }
-        engine->markQueueItem(id, State::failed, failureReason(failure), false, Verification::notVerified);
-    }
+    for (const auto& [id, failure] : changed)
+        if (backOnQueue(*engine, run, id))
+            engine->markQueueItem(id, State::failed, failureReason(failure), false,
+                                  Verification::notVerified);
     // The stale-handle recovery has dealt with the session already.
     const bool checkSession = outcome.ending == ItemLoopOutcome::Ending::stopped && !outcome.staleHandle;
     co_await endRetry(engine, run, checkSession);

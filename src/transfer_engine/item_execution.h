@@ -165,6 +165,12 @@ public:
     // it stands, or its receipt taken back. Its outcome joins takeChangedSaves(). Answers false
     // when the check could not be made (the manifest unreadable, its write failed); never throws.
     QCoro::Task<bool> checkBackupCompletion(QString manifestPath);
+    // Before a retry of a backup: every receipted save of the manifest looked for where it stands
+    // now, as the final check does, whatever the manifest's status; those gone or changed lose
+    // their receipts (their entries fail) and are answered, each with its failure
+    // (SaveBackupSaveChanged), so that the retry fetches them too instead of finding them missing
+    // at its end. Nothing when the check could not be made; never throws.
+    QCoro::Task<QList<std::pair<QUuid, std::exception_ptr>>> takeBackChangedSaves(QString manifestPath);
     // The saves of a run whose receipts the final check took back (gone or changed since they were
     // saved) and that their own confirmation no longer reports: items that completed already, each
     // with its failure (SaveBackupSaveChanged). The driver fails them; Retry downloads them again.
@@ -186,12 +192,13 @@ private:
                 bool defersReceipt);
     // `named`: a file stood at the save's place when it was asked for; the staged copy proves it
     // (same bytes: the file is receipted as it is) or replaces it when a run of ours named it;
-    // otherwise the save fails (with `foreign`, when given) and the file stays untouched. Without it,
-    // a file the session finds at the place that the plan did not see is taken that way.
-    QCoro::Task<TransferQueueItem::Verification>
-    stageSave(TransferQueueRequest::Download download, SessionLease lease,
-              std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
-              bool named = false, std::exception_ptr foreign = nullptr);
+    // otherwise the save fails (SaveBackupSaveKept) and the file stays untouched. Without it, a
+    // file the session finds at the place that the plan did not see is taken that way.
+    QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
+                                                           SessionLease lease,
+                                                           std::shared_ptr<MTPDeviceSession> session,
+                                                           QUuid queueID, std::stop_token stop,
+                                                           bool named = false);
     QCoro::Task<TransferQueueItem::Verification> resumeBackup(TransferQueueRequest::Download run,
                                                               SessionLease lease,
                                                               std::shared_ptr<MTPDeviceSession> session,

@@ -5,6 +5,7 @@
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipt_book.h"
 #include "base/errors.h"
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 #include <qcoro/qcorofuture.h>
 
 namespace kestrune {
@@ -93,6 +95,29 @@ listFolderAt(std::shared_ptr<MTPDeviceSession> session, quint32 storageID, QStri
 
 } // namespace
 
+QCoro::Task<QList<std::pair<QUuid, std::exception_ptr>>>
+ItemExecutor::takeBackChangedSaves(QString manifestPath) {
+    try {
+        QFuture<SaveBackupReceiptBook::Measured> measuring =
+            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
+                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
+            });
+        co_await measuring;
+        measuring.waitForFinished();
+        const quint64 sequence = receipts_->checkReceipts(manifestPath, measuring.result());
+        if (sequence != 0) {
+            auto writing = manifestWritten(manifestPath, sequence);
+            co_await std::move(writing);
+        }
+    } catch (...) {
+        // Unchecked, the retry goes on as before: its final check still finds what went.
+    }
+    QList<std::pair<QUuid, std::exception_ptr>> changed;
+    for (const SaveBackupReceiptBook::ChangedSave& save : receipts_->takeChangedSaves(manifestPath))
+        changed.append({save.queueID, std::make_exception_ptr(SaveBackupSaveChanged(save.path))});
+    co_return changed;
+}
+
 QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Download run, SessionLease lease,
                                                      std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
                                                      std::stop_token stop) {
@@ -120,12 +145,20 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         SaveBackupManifestStore::receiptContextDigest(manifest) != *binding.backupManifestDigest)
         throw SaveBackupIntegrityError::receiptMismatch();
 
+    // The receipted saves another program removed or changed since are fetched by this run, not
+    // found missing at its end for a second Retry.
+    auto checking = takeBackChangedSaves(manifestPath);
+    QSet<QUuid> takenBack;
+    for (const auto& [id, failure] : co_await std::move(checking))
+        takenBack.insert(id);
+    checkCancellation(stop);
+
     QList<SaveBackupManifest::Entry> missing;
     MTPTransferProgress progress;
     progress.name = run.object.name;
     progress.direction = MTPTransferProgress::Direction::download;
     for (const SaveBackupManifest::Entry& entry : manifest.files) {
-        if (isReceipted(entry))
+        if (isReceipted(entry) && !(entry.queueID && takenBack.contains(*entry.queueID)))
             continue;
         missing.append(entry);
         progress.total += entry.size;

@@ -203,8 +203,7 @@ QCoro::Task<void> ItemExecutor::settleStagedSaves() {
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
                                                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
-                                                  std::stop_token stop, bool named,
-                                                  std::exception_ptr foreign) {
+                                                  std::stop_token stop, bool named) {
     const TransferRequestBinding& binding = download.binding;
     if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
         !binding.backupManifestEntryID)
@@ -291,7 +290,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         // A file at the save's place that the plan did not see may be one a run of ours named there
         // before its receipt could be written (a manifest write that failed on a full disk): a fresh
         // copy proves it, or replaces it when our run named it, as a resumed run does. Anything else
-        // there stays, and the save fails as the session said.
+        // there stays, and the save fails saying another program changed it.
         if (!named && isChangedDestination(failure)) {
             QFuture<LocalFileFingerprint> reading =
                 fileIO_.run([target = save.target] { return LocalFileFingerprint::read(target); });
@@ -300,7 +299,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
             if (now.exists && now.isDirectory == false) {
                 download.expectedDestination = now;
                 download.replaceExisting = true;
-                auto again = stageSave(download, lease, session, queueID, stop, true, failure);
+                auto again = stageSave(download, lease, session, queueID, stop, true);
                 co_return co_await std::move(again);
             }
         }
@@ -348,12 +347,9 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
             co_await std::move(removing);
             std::rethrow_exception(failure);
         }
-        if (outcome == NamedSave::foreign) {
-            if (foreign)
-                std::rethrow_exception(foreign);
-            throw MTPProtocolError::unsupported(
-                QT_TRID_NOOP("A file already exists at the selected destination."));
-        }
+        // Said as what it is, with the way out: the session's own words would blame the place.
+        if (outcome == NamedSave::foreign)
+            throw SaveBackupSaveKept(save.target);
         // Named already: the group only measures it for its receipt.
         if (outcome == NamedSave::proven)
             save.staged.clear();

@@ -405,8 +405,7 @@ void TransferEngine::markItems(const QList<QUuid>& ids, State state, const std::
     // This write carries their progress too.
     for (const TransferQueueItem& item : std::as_const(updated))
         unjournalledProgress_.remove(item.id);
-    const QList<TransferQueueItem> journalled = journalledItems(updated);
-    if (!journalled.isEmpty() && !transferJournalStore_.updateItems(journalled))
+    if (!updateJournalRecords(journalledItems(updated)))
         model_.presentJournalPersistenceWarning();
 }
 
@@ -592,8 +591,7 @@ void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgr
         if (unjournalledProgress_.contains(item.id) && !item.isFinal())
             progressed.append(item);
     unjournalledProgress_.clear();
-    progressed = journalledItems(progressed);
-    if (!progressed.isEmpty() && !transferJournalStore_.updateItems(progressed))
+    if (!updateJournalRecords(journalledItems(progressed)))
         model_.presentJournalPersistenceWarning();
 }
 

@@ -292,6 +292,12 @@ private:
     // The items whose records the journal holds; an item left unjournalled that failed or was
     // interrupted is journalled first (with its window), so the journal knows of unfinished work.
     QList<TransferQueueItem> journalledItems(const QList<TransferQueueItem>& items);
+    // Copies the items into their journal records. A record the journal trimmed among the finished
+    // ones (a long backup's saves) comes back, recorded again with its batch, when its item needs
+    // attention again: a save the backup's final check took back. False only when a write was
+    // refused, or an item that needs its record can no longer be recorded.
+    bool updateJournalRecords(const QList<TransferQueueItem>& items);
+    bool recordJournalRecordsAgain(const QList<TransferQueueItem>& items);
     const qsizetype saveBackupJournalWindow_;
 
     TransferRequestTable transferRequests_;

@@ -2,6 +2,8 @@
 // the run, the items the journal refused, and the waits for a record to be in the file.
 
 #include "base/localization.h"
+#include "connection/device_identity.h"
+#include "connection/device_session_controller.h"
 #include "transfer_engine/journal_request_mapping.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
@@ -90,6 +92,78 @@ QList<TransferQueueItem> TransferEngine::journalledItems(const QList<TransferQue
         if (!isUnjournalled(item.id))
             journalled.append(item);
     return journalled;
+}
+
+bool TransferEngine::updateJournalRecords(const QList<TransferQueueItem>& items) {
+    if (items.isEmpty())
+        return true;
+    if (transferJournalStore_.isDegraded())
+        return false;
+    QList<TransferQueueItem> present;
+    QList<TransferQueueItem> trimmed;
+    for (const TransferQueueItem& item : items) {
+        if (transferJournalStore_.findRecord(item.id))
+            present.append(item);
+        else if (!item.isFinal() || item.state == State::failed || item.state == State::interrupted)
+            trimmed.append(item);
+        // A finished item whose record was trimmed leaves nothing to recover: it needs none.
+    }
+    bool written = present.isEmpty() || transferJournalStore_.updateItems(present);
+    if (!trimmed.isEmpty())
+        written = recordJournalRecordsAgain(trimmed) && written;
+    return written;
+}
+
+bool TransferEngine::recordJournalRecordsAgain(const QList<TransferQueueItem>& items) {
+    // By batch, in the order met: each comes back with its own batch, so that the next start folds a
+    // backup's saves into its one run again.
+    QList<QUuid> batchOrder;
+    QHash<QUuid, QList<TransferQueueItem>> byBatch;
+    bool complete = true;
+    for (const TransferQueueItem& item : items) {
+        const auto batch = transferBatchIDs_.constFind(item.id);
+        if (batch == transferBatchIDs_.cend() || !transferRequests_.contains(item.id)) {
+            complete = false;
+            continue;
+        }
+        if (!byBatch.contains(*batch))
+            batchOrder.append(*batch);
+        byBatch[*batch].append(item);
+    }
+    const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
+    for (const QUuid& batchID : std::as_const(batchOrder)) {
+        QList<TransferQueueItem> batchItems = byBatch.take(batchID);
+        QString identity = deviceIdentity(snapshot);
+        MTPDeviceProfile profile = snapshot.profile;
+        QList<MTPStorage> storages = snapshot.storages;
+        if (const std::shared_ptr<JournalWindow> window = journalWindows_.value(batchID)) {
+            identity = window->deviceIdentity;
+            profile = window->profile;
+            storages = window->storages;
+        } else {
+            // Another record of the batch still says which device it was recorded for.
+            const QList<TransferJournalRecord>& records = transferJournalStore_.records();
+            const auto sibling = std::find_if(records.cbegin(), records.cend(),
+                                              [&](const auto& record) { return record.batchID == batchID; });
+            if (sibling != records.cend()) {
+                identity = sibling->deviceIdentity;
+                profile = MTPDeviceProfile::fromRawValue(sibling->profile).value_or(profile);
+            }
+        }
+        QList<TransferJournalRequest> requests;
+        try {
+            for (const TransferQueueItem& item : std::as_const(batchItems))
+                requests.append(journalRequest(*transferRequests_.constFind(item.id), storages));
+            TransferJournalStore::NewBatch batch{std::move(batchItems),
+                                                 [requests](qsizetype index) { return requests.at(index); }};
+            complete =
+                transferJournalStore_.recordBatch(std::move(batch), batchID, identity, profile) && complete;
+        } catch (const std::exception&) {
+            // A path the journal cannot hold, as when the batch was first recorded.
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {

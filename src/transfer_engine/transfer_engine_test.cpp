@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -308,6 +309,51 @@ TEST_F(TransferEngineTest, ASaveBackupIsJournalledAWindowAheadOfItsRun) {
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(interrupted->state, QStringLiteral("interrupted"));
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+}
+
+// A long backup's finished saves lose their records as the journal keeps to its bound. A save that
+// needs attention again afterwards (its receipt taken back by the backup's final check) once found
+// no record: "Transfer recovery degraded" was shown and the failure was never journalled. Now its
+// record comes back, failed, in its own batch, without a warning; a finished item whose record went
+// needs none.
+TEST_F(TransferEngineTest, AnItemFailedAfterItsRecordWasTrimmedIsJournalledAgainWithoutAWarning) {
+    EngineConsole::Options options;
+    options.engine.saveBackupJournalWindow = 8;
+    open(std::move(options));
+    QStringList names;
+    for (qsizetype index = 0; index < TransferJournalStore::maximumRecords + 20; ++index) {
+        names.append(QStringLiteral("s%1.bin").arg(index));
+        writeFile(console->consolePath(names.last()), pattern(4));
+    }
+    connect();
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads(names), TransferQueueItem::Purpose::saveBackup);
+    ASSERT_EQ(ids.size(), names.size());
+    for (const QUuid& id : ids) {
+        ASSERT_TRUE(engine().journalAhead(id));
+        engine().markQueueItem(id, State::transferring);
+        engine().markQueueItem(id, State::completed, std::nullopt, false, Verification::localBytesVerified);
+    }
+    // The saves trimmed among the completed (records of equal times go in any order).
+    QList<QUuid> trimmed = ids;
+    for (const TransferJournalRecord& record : journalFile())
+        trimmed.removeOne(record.id);
+    ASSERT_GE(trimmed.size(), 2);
+    ASSERT_TRUE(journalled(ids.last()));
+    const QUuid batchID = journalled(ids.last())->batchID;
+
+    const QUuid failedID = trimmed.first();
+    engine().markQueueItem(failedID, State::failed, QStringLiteral("gone"), false, Verification::notVerified);
+    engine().markQueueItem(trimmed.last(), State::completed, std::nullopt, false,
+                           Verification::localBytesVerified);
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+    const TransferJournalRecord* failed = journalled(failedID);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->state, QStringLiteral("failed"));
+    EXPECT_EQ(failed->error, std::optional(QStringLiteral("gone")));
+    EXPECT_EQ(failed->batchID, batchID);
+    EXPECT_EQ(QFileInfo(failed->request.localPath).fileName(), names.at(ids.indexOf(failedID)));
+    EXPECT_FALSE(journalled(trimmed.last()));
 }
 
 // A journal file refused at start blocks every transfer, as any unusable journal does, and the

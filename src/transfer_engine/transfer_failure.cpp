@@ -88,6 +88,22 @@ QString TransferJournalUnavailable::solution() const {
         "Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.");
 }
 
+namespace {
+
+const char* const saveKeptText =
+    QT_TRID_NOOP("The save “%1” in the backup folder was changed by another program. Kestrune keeps it as "
+                 "it is: move it elsewhere, then choose Retry to fetch the save again.");
+
+} // namespace
+
+QString SaveBackupSaveKept::englishDescription() const {
+    return fillTemplate(QString::fromUtf8(saveKeptText), {save_});
+}
+
+QString SaveBackupSaveKept::errorDescription() const {
+    return localizedFormat(saveKeptText).arg(save_);
+}
+
 QString describeFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -38,6 +38,25 @@ private:
     QString path_;
 };
 
+// A save's place in its backup folder holds a file that is neither the console's save nor one a
+// run of ours named: another program changed it (or put it there). Kestrune keeps it; once the user
+// moved it away, Retry fetches the save again. Named by the save's path.
+class SaveBackupSaveKept : public KestruneError {
+public:
+    explicit SaveBackupSaveKept(QString save)
+        : save_(std::move(save)) {}
+
+    const QString& save() const { return save_; }
+
+    QString errorDomain() const override { return QStringLiteral("Kestrune.SaveBackupSave"); }
+    long errorCode() const override { return 1; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+private:
+    QString save_;
+};
+
 // How the engine and its drivers read a failure they caught as an exception_ptr.
 
 // The error's localised description.

@@ -72,12 +72,20 @@ struct SaveBackupReceiptBook::CompletionCheck {
     // The entries whose receipts the write took back.
     QList<qsizetype> takenBack;
 
+    // The entry of each file checked: only the receipted ones are.
+    QList<qsizetype> indexes;
+
     QList<qsizetype> run() const {
+        QList<qsizetype> changed;
         if (folder) {
             folder->check();
-            return SaveBackupManifestStore::changedSaves(folder->held(), files);
+            changed = SaveBackupManifestStore::changedSaves(folder->held(), files);
+        } else {
+            changed = SaveBackupManifestStore::changedSaves(*fs::HeldFolder::hold(backupFolder), files);
         }
-        return SaveBackupManifestStore::changedSaves(*fs::HeldFolder::hold(backupFolder), files);
+        for (qsizetype& index : changed)
+            index = indexes.at(index);
+        return changed;
     }
 };
 
@@ -380,7 +388,7 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
     return *manifest.copy;
 }
 
-quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
+quint64 SaveBackupReceiptBook::submit(Manifest& manifest, bool checksReceipts) {
     Copy& copy = *manifest.copy;
     {
         // The entries the writer encoded already, unless they changed again since.
@@ -416,7 +424,7 @@ quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
         }
         return entries;
     };
-    if (copy.manifest.status != Status::completed)
+    if (copy.manifest.status != Status::completed && !checksReceipts)
         return manifest.writer->submit(
             [header, encodeEntries]() mutable { return header.encoded(encodeEntries()); });
 
@@ -431,6 +439,9 @@ quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
     check->files.reserve(check->entries.size());
     for (qsizetype index = 0; index < check->entries.size(); ++index) {
         const SaveBackupManifest::Entry& entry = check->entries.at(index);
+        if (!hasReceipt(entry))
+            continue;
+        check->indexes.append(index);
         SaveBackupManifestStore::SavedFile file;
         file.place = entry.localPlace();
         file.bytes = entry.actualBytes.value_or(0);
@@ -518,6 +529,14 @@ quint64 SaveBackupReceiptBook::checkCompletion(const QString& manifestPath, Meas
     if (newest != 0 && manifest.checkedSequence == newest && manifest.writer->outcome(newest) != false)
         return newest;
     return submit(manifest);
+}
+
+quint64 SaveBackupReceiptBook::checkReceipts(const QString& manifestPath, Measured measured) {
+    Manifest& manifest = manifestAt(manifestPath);
+    Copy& copy = currentCopy(manifest, measured);
+    if (copy.receipted == 0)
+        return 0;
+    return submit(manifest, true);
 }
 
 QList<SaveBackupReceiptBook::ChangedSave>

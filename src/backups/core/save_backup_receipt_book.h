@@ -148,6 +148,10 @@ public:
     // the write sequence to wait for; 0 when the manifest is not completed. Throws
     // manifestUnavailable when no copy is kept and none was loaded.
     quint64 checkCompletion(const QString& manifestPath, Measured measured);
+    // The same check of every receipted save, whatever the manifest's status (a retry about to
+    // start, which then fetches the saves taken back too): answers the write sequence to wait for;
+    // 0 when no entry has a receipt. Throws as checkCompletion.
+    quint64 checkReceipts(const QString& manifestPath, Measured measured);
     // The saves of the manifest the final check took back since the last call.
     QList<ChangedSave> takeChangedSaves(const QString& manifestPath);
 
@@ -176,7 +180,9 @@ private:
     // The copy to change: the kept one while it is current or has writes pending, else the one
     // just loaded. Throws manifestUnavailable when there is neither.
     Copy& currentCopy(Manifest& manifest, Measured& measured);
-    quint64 submit(Manifest& manifest);
+    // `checksReceipts`: the write checks the receipted saves even when it does not tell the
+    // manifest completed.
+    quint64 submit(Manifest& manifest, bool checksReceipts = false);
     // After a write of the manifest ended: the receipts its final check took back leave the copy.
     void takeBackReceipts(const QString& manifestPath, quint64 sequence, bool succeeded);
 
