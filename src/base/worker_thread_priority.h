@@ -3,11 +3,11 @@
 namespace kestrune {
 
 // Called by a worker thread (a pool's, the file worker, a writer) when it starts work: from then on
-// the window's thread gets the processor before it on a busy machine. The thread is scheduled as a
-// batch thread, which never takes the processor from the thread that woke it (the window's thread
-// handing it work would otherwise wait behind it), at a slightly lower weight than the window's
-// thread, with nearly the share a normal thread has beside other programs' work. Once per thread;
-// later calls cost a thread-local read. Where the system refuses, the thread stays as it was.
+// it is scheduled as a batch thread, which never takes the processor from the thread that woke it.
+// The window's thread hands work to a worker and goes on with its turn instead of waiting behind
+// the worker it woke; the worker keeps a normal thread's share of the processor beside other
+// programs' work. Once per thread; later calls cost a thread-local read. Where the system refuses,
+// the thread stays as it was.
 void yieldToTheWindowThread() noexcept;
 
 } // namespace kestrune
