@@ -4,6 +4,10 @@
 // of a backup failed (another program's file stood at each save's place), then the blockers go and
 // "Retry" runs all of them, wired as the application wires it, to its end.
 //
+// Beside them, the same meter on the window's thread with nothing running (IdleTurns, for as many
+// seconds as the argument): what the machine's other work alone costs its turns, the floor a
+// backup's longest turn is measured against.
+//
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
 // run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
 // time), how many turns took longer than 50 ms, the command's own call, and per save: wall time and
@@ -190,6 +194,24 @@ void BackupAllSaves(benchmark::State& state) {
     }
 }
 
+// The window's thread with nothing to do but the meter's ticks, for that many seconds.
+void IdleTurns(benchmark::State& state) {
+    const qint64 seconds = state.range(0);
+    for (auto _ : state) {
+        TurnMeter turns;
+        QElapsedTimer clock;
+        turns.start();
+        clock.start();
+        runUntil([&] { return clock.elapsed() >= seconds * 1000; });
+        turns.stop();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["longest turn ms"] = turns.longestMs();
+        state.counters["longest busy turn ms"] = turns.longestBusyMs();
+        state.counters["turns over 50 ms"] = turns.slowTurns();
+        state.counters["load"] = bench::loadAverage();
+    }
+}
+
 void RetryFailedBackupSaves(benchmark::State& state) {
     const int files = int(state.range(0));
     for (auto _ : state) {
@@ -241,7 +263,14 @@ void RetryFailedBackupSaves(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BackupAllSaves)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(IdleTurns)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BackupAllSaves)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(RetryFailedBackupSaves)
     ->Arg(300)
     ->Arg(3000)

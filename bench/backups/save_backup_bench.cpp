@@ -13,6 +13,7 @@
 #include "backups/core/save_backup_receipts.h"
 #include "base/held_folder.h"
 #include "base/local_file_io.h"
+#include "bench_machine.h"
 #include "bench_main.h"
 #include "bench_support.h"
 #include "dialogs/file_dialogs.h"
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -143,11 +145,17 @@ void BackupAllSaves(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         const quint64 syncsBefore = syncCalls.load();
+        const double cpuBefore = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        rusage mainBefore{};
+        ::getrusage(RUSAGE_THREAD, &mainBefore);
         ops.backupAllSaves();
         if (!runUntilEnded(console))
             throw std::runtime_error("the backup did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
         const quint64 syncs = syncCalls.load() - syncsBefore;
+        const double cpu = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
+        rusage mainAfter{};
+        ::getrusage(RUSAGE_THREAD, &mainAfter);
         state.SetIterationTime(seconds);
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
@@ -156,6 +164,11 @@ void BackupAllSaves(benchmark::State& state) {
                                console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
         state.counters["syncs_per_file"] = double(syncs) / files;
+        // The process's processor time, and how often the window's thread waited for another
+        // thread (or the disk): each wait is a wake-up that has to find a processor.
+        state.counters["cpu_ms_per_file"] = cpu / files;
+        state.counters["main_waits_per_file"] = double(mainAfter.ru_nvcsw - mainBefore.ru_nvcsw) / files;
+        state.counters["load"] = bench::loadAverage();
         state.counters["reference_ms"] = reference * 1000.0;
         state.counters["x_reference"] = seconds / reference;
         console.stop();

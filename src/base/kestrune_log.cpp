@@ -4,6 +4,7 @@
 #include "base/localization.h"
 #include "base/log_files.h"
 #include "base/log_line.h"
+#include "base/worker_thread_priority.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,7 @@ struct KestruneLog::State {
     std::thread writer;
 
     void run() {
+        yieldToTheWindowThread();
         for (;;) {
             std::function<void()> task;
             {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -162,4 +163,13 @@ TEST(LocalFileIO, ClosingLetsTheRunningWorkFinishAndCancelsTheWaitingWork) {
     EXPECT_EQ(running.result(), 1);
     EXPECT_THROW(waiting.waitForFinished(), CancellationError);
     EXPECT_FALSE(waitingRan.load());
+}
+
+// The file worker gives way to the window's thread: a batch thread never preempts the thread that
+// handed it work.
+TEST(LocalFileIO, TheWorkerRunsAsABatchThread) {
+    LocalFileIO fileIO;
+    QFuture<int> policy = fileIO.run([] { return ::sched_getscheduler(0); });
+    EXPECT_EQ(policy.result(), SCHED_BATCH);
+    EXPECT_NE(::sched_getscheduler(0), SCHED_BATCH);
 }

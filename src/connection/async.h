@@ -1,11 +1,17 @@
 #pragma once
 
-#include <QFuture>
+#include "base/worker_thread_priority.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
@@ -18,12 +24,59 @@ template <typename T> struct WorkerOutcome {
     std::exception_ptr error;
 };
 template <> struct WorkerOutcome<void> { std::exception_ptr error; };
+
+// The object through which a worker resumes a flow on the thread that awaited it: the
+// application object on its own thread, otherwise one of the thread's own.
+inline QObject* flowResumer() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && application->thread() == QThread::currentThread())
+        return application;
+    thread_local QObject own;
+    return &own;
+}
+
+// One call on a worker: the function, then its outcome.
+template <typename Fn> struct WorkerCall {
+    using Result = std::invoke_result_t<Fn>;
+    std::optional<Fn> fn;
+    WorkerOutcome<Result> outcome;
+};
+
+// Suspends the flow while the call runs on the pool, and resumes it on its own thread with one
+// queued call once the outcome is in: the awaiting thread is woken once, and never waits on a lock
+// the worker holds.
+template <typename Fn> struct WorkerHop {
+    std::shared_ptr<WorkerCall<Fn>> call;
+    QThreadPool* pool;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> flow) {
+        QPointer<QObject> resumer = flowResumer();
+        pool->start([call = call, flow, resumer] {
+            yieldToTheWindowThread();
+            using Result = typename WorkerCall<Fn>::Result;
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    (*call->fn)();
+                else
+                    call->outcome.value.emplace((*call->fn)());
+            } catch (...) {
+                call->outcome.error = std::current_exception();
+            }
+            // What the function holds goes here, on the worker, as it went with the pool's task.
+            call->fn.reset();
+            QMetaObject::invokeMethod(
+                resumer.data(), [flow] { flow.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
 } // namespace detail
 
 // Runs a blocking function on a worker thread and resumes the awaiting coroutine on the thread
 // that awaited it (the main thread for every flow). Whatever the function throws, a
 // CancellationError among them, is thrown again at the co_await. The function is taken by value:
-// it outlives the caller's frame.
+// it outlives the caller's frame, and is destroyed on the worker once it ran.
 //
 // When the work can throw, hold the task in a local before awaiting it:
 //     auto work = runOnWorker([...] { ... });
@@ -32,25 +85,15 @@ template <> struct WorkerOutcome<void> { std::exception_ptr error; };
 // leaves it, so `co_await runOnWorker([captures] {...})` frees the captures twice.
 template <typename Fn> QCoro::Task<std::invoke_result_t<Fn>> runOnWorker(Fn fn, QThreadPool* pool = nullptr) {
     using Result = std::invoke_result_t<Fn>;
-    using Outcome = detail::WorkerOutcome<Result>;
-    QThreadPool* target = pool ? pool : QThreadPool::globalInstance();
-    QFuture<Outcome> future = QtConcurrent::run(target, [fn = std::move(fn)]() mutable {
-        Outcome outcome;
-        try {
-            if constexpr (std::is_void_v<Result>)
-                fn();
-            else
-                outcome.value.emplace(fn());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+    auto call = std::make_shared<detail::WorkerCall<Fn>>();
+    call->fn.emplace(std::move(fn));
+    // A named awaiter, not a temporary: GCC 12 may destroy a co_await's temporaries twice (below).
+    detail::WorkerHop<Fn> hop{call, pool ? pool : QThreadPool::globalInstance()};
+    co_await hop;
+    if (call->outcome.error)
+        std::rethrow_exception(call->outcome.error);
     if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
+        co_return std::move(*call->outcome.value);
 }
 
 } // namespace kestrune

@@ -1,7 +1,9 @@
 #include "base/errors.h"
 #include "connection/async.h"
+#include "testing/test_waits.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <qcoro/qcorotask.h>
+#include <sched.h>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 
@@ -53,6 +57,50 @@ QCoro::Task<bool> waitUntilStopped(std::stop_token token, std::shared_ptr<std::a
     co_return cancelled;
 }
 
+// Counts the events the application's thread handles that carry a flow's resumption: queued calls,
+// a future's reports to its watcher, and a watcher's deferred deletion.
+class ResumptionEvents : public QObject {
+public:
+    ResumptionEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ResumptionEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MetaCall || type == QEvent::FutureCallOut || type == QEvent::DeferredDelete)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Records where, and how often, the function handed to a worker is destroyed.
+struct Destructions {
+    std::atomic<int> count = 0;
+    std::atomic<QThread*> thread = nullptr;
+};
+struct Recorded {
+    std::shared_ptr<Destructions> destructions;
+    bool armed = true;
+    explicit Recorded(std::shared_ptr<Destructions> into)
+        : destructions(std::move(into)) {}
+    Recorded(Recorded&& other) noexcept
+        : destructions(other.destructions) {
+        other.armed = false;
+    }
+    Recorded(const Recorded& other)
+        : destructions(other.destructions) {}
+    ~Recorded() {
+        if (!armed)
+            return;
+        ++destructions->count;
+        destructions->thread = QThread::currentThread();
+    }
+};
+
 } // namespace
 
 TEST(RunOnWorker, ResumesOnTheAwaitingThreadAfterWorkingElsewhere) {
@@ -84,4 +132,62 @@ TEST(RunOnWorker, ErrorsReachTheAwaitingFlow) {
         co_return QString();
     };
     EXPECT_EQ(QCoro::waitFor(failing()), QStringLiteral("boom"));
+}
+
+// A busy machine makes every wake-up of the window's thread wait for a processor: a call wakes it
+// once, to resume the flow, and not for each of a future's reports on the way.
+TEST(RunOnWorker, AWorkerCallWakesTheAwaitingThreadOnce) {
+    ResumptionEvents events;
+    auto flow = []() -> QCoro::Task<int> {
+        auto work = runOnWorker([] { return 7; });
+        co_return co_await std::move(work);
+    };
+    auto task = flow();
+    const kestrune::testing::WaitingFor waiting("the worker call's flow");
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), 7);
+    EXPECT_EQ(events.count(), 1);
+}
+
+// What the function holds goes on the worker, exactly once, before the flow goes on: whether it
+// returned or threw (an awaiter destroyed twice by the compiler would free it twice).
+TEST(RunOnWorker, TheFunctionIsDestroyedOnceOnTheWorkerWhetherItReturnsOrThrows) {
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "returns");
+        auto destructions = std::make_shared<Destructions>();
+        auto flow = [](std::shared_ptr<Destructions> seen, bool fails) -> QCoro::Task<int> {
+            int countAtResume = -1;
+            try {
+                auto work = runOnWorker([held = Recorded(seen), fails]() -> int {
+                    if (fails)
+                        throw std::runtime_error("refused");
+                    return 1;
+                });
+                co_await std::move(work);
+                countAtResume = seen->count;
+            } catch (const std::runtime_error&) {
+                countAtResume = seen->count;
+            }
+            co_return countAtResume;
+        };
+        auto task = flow(destructions, throws);
+        const kestrune::testing::WaitingFor waiting("the worker call's flow");
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), 1) << "destroyed before the flow went on";
+        EXPECT_EQ(destructions->count, 1);
+        EXPECT_NE(destructions->thread.load(), QCoreApplication::instance()->thread());
+    }
+}
+
+// The window's thread hands work to a worker and goes on with its turn: a worker runs as a batch
+// thread, which never preempts the thread that woke it; the awaiting thread keeps its own policy.
+TEST(RunOnWorker, WorkersRunAsBatchThreadsAndTheAwaitingThreadKeepsItsPolicy) {
+    const int before = ::sched_getscheduler(0);
+    auto flow = []() -> QCoro::Task<int> {
+        auto work = runOnWorker([] { return ::sched_getscheduler(0); });
+        co_return co_await std::move(work);
+    };
+    auto task = flow();
+    const kestrune::testing::WaitingFor waiting("the worker call's flow");
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), SCHED_BATCH);
+    EXPECT_EQ(::sched_getscheduler(0), before);
+    EXPECT_NE(before, SCHED_BATCH);
 }
