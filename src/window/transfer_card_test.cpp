@@ -373,23 +373,16 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
-// The summary under the title is one line, drawn whole within its width: a summary too long beside
-// "Cancel" is drawn smaller and then cut at its end, and its tooltip holds all of it.
-void expectOneLineSummary(const ThemedLabel& summary) {
+// The summary under the title is drawn whole: a summary too long to stand beside "Cancel" on one
+// line takes a second, and the label is as high as its lines.
+void expectWholeSummary(const ThemedLabel& summary) {
     const std::string text = summary.text().toStdString();
-    EXPECT_FALSE(summary.wordWrap()) << text;
-    EXPECT_LT(summary.height(), 2 * QFontMetrics(summary.font()).lineSpacing()) << text;
-    EXPECT_LE(QFontMetrics(summary.shownFont()).horizontalAdvance(summary.shownText()),
-              summary.contentsRect().width())
-        << text;
-    const QString shown = summary.shownText();
-    EXPECT_TRUE(shown == summary.text() ||
-                (shown.endsWith(QChar(0x2026)) && summary.text().startsWith(shown.chopped(1))))
-        << "cut at its end: " << shown.toStdString();
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(summary.toolTip()).toPlainText(), summary.text());
+    EXPECT_TRUE(summary.wordWrap()) << text;
+    EXPECT_EQ(summary.shownText(), summary.text()) << "cut: " << summary.shownText().toStdString();
+    EXPECT_GE(summary.height(), summary.heightForWidth(summary.width())) << "lower than its lines: " << text;
 }
 
-TEST_F(TransferCardTest, ALongSummaryStaysOnOneLineLeftOfCancel) {
+TEST_F(TransferCardTest, ALongSummaryTakesASecondLineLeftOfCancel) {
     model.set(true, false);
     QList<TransferQueueItem> items;
     for (int index = 0; index < 1200; ++index)
@@ -411,14 +404,14 @@ TEST_F(TransferCardTest, ALongSummaryStaysOnOneLineLeftOfCancel) {
     EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
     ASSERT_GT(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
         << "the fixture must not fit on one line";
-    expectOneLineSummary(*summary);
-    EXPECT_NE(summary->shownText(), summary->text());
+    expectWholeSummary(*summary);
+    EXPECT_GE(summary->height(), 2 * summary->fontMetrics().height()) << "on two lines";
 }
 
-// A running transfer at every text size and in both languages: the summary with its estimate stays
-// on one line; each row's bytes with the rate are whole, on two lines where one is too short, and
+// A running transfer at every text size and in both languages: the summary with its estimate is
+// whole; each row's bytes with the rate are whole, on two lines where one is too short, and
 // the rows are as high as their lines.
-TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWholeInEveryTextSizeAndLanguage) {
+TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTextSizeAndLanguage) {
     TransferQueueItem running = queueItem(QStringLiteral("Xenoblade Chronicles 3 [010074F013262000].nsp"),
                                           State::transferring, 83'900'000, 314'600'000);
     running.bytesPerSecond = 31'600'000;
@@ -437,7 +430,7 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWhole
         auto* summary = card.findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
         ASSERT_NE(summary, nullptr);
         ASSERT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
-        expectOneLineSummary(*summary);
+        expectWholeSummary(*summary);
         QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
         ASSERT_EQ(rows.size(), 2);
         for (const TransferQueueRow* row : rows) {

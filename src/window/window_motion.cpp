@@ -225,6 +225,16 @@ QSize RevealPanel::minimumSizeHint() const {
     return {content_->minimumSizeHint().width(), sizeHint().height()};
 }
 
+bool RevealPanel::hasHeightForWidth() const {
+    return content_->hasHeightForWidth();
+}
+
+int RevealPanel::heightForWidth(int width) const {
+    if (!content_->hasHeightForWidth())
+        return sizeHint().height();
+    return qRound(openness_ * content_->heightForWidth(width));
+}
+
 void RevealPanel::setOpen(bool open, const MotionPath& path) {
     if (open == open_)
         return;
