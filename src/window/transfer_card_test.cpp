@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -454,6 +455,45 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTe
 // A save backup's rows in every language and text size: the save's name whole, its size never
 // broken inside a quantity ("12,3 КБ") and never cut, and the status whole, on two lines where it is
 // long ("Backed Up" in Russian takes more than half the row on one).
+// A save backup's completed rows in the application's own face, for short and long names of the
+// saves in every language and text size, in a list long enough to scroll: the bytes are whole beside
+// the status, also where the status takes its one line to the last pixel the bytes leave it (in
+// Russian, "24 кБ / 24 кБ" beside "Сохранено в резервной копии" was cut to "24 кБ / 24 …" by the
+// fraction of a pixel a rounded width left out).
+TEST_F(TransferCardTest, ABackupsCompletedRowsKeepTheirBytesWholeInTheApplicationsFace) {
+    for (const char* face : {"Regular", "Medium", "SemiBold", "Bold"})
+        ASSERT_GE(QFontDatabase::addApplicationFont(
+                      QStringLiteral(KESTRUNE_FONTS_DIR "/VictorMono-%1.ttf").arg(QLatin1String(face))),
+                  0)
+            << "Victor Mono is missing: scripts/setup fetches it";
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
+        for (int length = 3; length <= 40; ++length) {
+            QList<TransferQueueItem> items;
+            for (int index = 0; index < 30; ++index)
+                items.append(queueItem(QString(length, QLatin1Char('s')), State::completed, 24'000, 24'000,
+                                       Purpose::saveBackup));
+            model.set(true, false);
+            queue.setItems(items);
+            TransferCard card(queue, history, model);
+            card.show();
+            QCoreApplication::processEvents();
+            const QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
+            ASSERT_FALSE(rows.isEmpty());
+            const TransferQueueRow& row = *rows.first();
+            const QString whole = *TransferQueueRowRules::detailLine(row.item());
+            EXPECT_EQ(row.shownDetail().join(QLatin1Char(' ')), whole)
+                << variant.toStdString() << ", a name of " << length
+                << " letters: " << row.shownDetail().join(QLatin1Char('|')).toStdString() << " beside "
+                << row.shownStatus().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(row.shownStatus().join(QLatin1Char(' ')),
+                      TransferQueueRowRules::look(row.item()).status);
+        }
+    });
+    auto english = SettingsStore::inMemory();
+    english->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(english);
+}
+
 TEST_F(TransferCardTest, ABackupsRowsShowTheSavesNameSizeAndStatusWholeInEveryLanguage) {
     QList<TransferQueueItem> items{
         queueItem(QStringLiteral("slot_0.sav"), State::completed, 12'345, 12'345, Purpose::saveBackup),
