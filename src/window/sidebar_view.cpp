@@ -103,7 +103,10 @@ public:
         const int room = std::max(1, textRight(width) - textLeft());
         if (filled_)
             return {fontMetrics().elidedText(text(), Qt::ElideRight, room)};
-        QTextLayout layout(text(), font());
+        // Broken between words, never after a hyphen inside one ("Wi-Fi"): a word joiner holds it.
+        QString joined = text();
+        joined.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+        QTextLayout layout(joined, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -111,7 +114,7 @@ public:
         QStringList lines;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(room);
-            lines.append(text().mid(line.textStart(), line.textLength()).trimmed());
+            lines.append(joined.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed());
         }
         layout.endLayout();
         return lines;
