@@ -626,10 +626,17 @@ TEST_F(WindowUnderManager, TheSidebarShowsEveryLabelWholeInEveryLanguage) {
                 SCOPED_TRACE(stage.toStdString());
                 waitForMotionToEnd(window.root());
                 screenshot(QStringLiteral("sidebar-%1-%2").arg(look, stage));
-                QStringList found = unseenTexts(sidebar);
                 // The chosen storage's highlight is drawn under its button by design.
-                found.removeIf(
-                    [](const QString& each) { return each.contains(QLatin1String("storageHighlight")); });
+                const auto unseen = [&] {
+                    QStringList found = unseenTexts(sidebar);
+                    found.removeIf(
+                        [](const QString& each) { return each.contains(QLatin1String("storageHighlight")); });
+                    return found;
+                };
+                // The rows' heights follow the sidebar's width once its layout has taken it: the end
+                // state counts.
+                pumpUntil([&] { return unseen().isEmpty(); });
+                const QStringList found = unseen();
                 EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
                 for (const auto& [text, lines] : sidebar->shownRowLines()) {
                     QString shown = lines.join(QString());

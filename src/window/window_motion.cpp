@@ -348,6 +348,9 @@ bool RevealPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void RevealPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Content whose height follows its width needs another height at the new width.
+    if (content_->hasHeightForWidth() && event->oldSize().width() != width())
+        updateGeometry();
     place();
 }
 
