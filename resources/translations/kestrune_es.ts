@@ -4125,5 +4125,13 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Otro programa cambió la partida «%1» en la carpeta de la copia de seguridad. Kestrune la deja como está: muévala a otro lugar y elija Reintentar para obtener la partida de nuevo.</translation>
     </message>
+    <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Cerraste Kestrune antes de que terminara esta transferencia. El reintento empieza desde el principio; no se puede reanudar por rangos de bytes.</translation>
+    </message>
+    <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
+        <source></source>
+        <translation>«%1» se cambió o se eliminó en la consola. Actualiza la carpeta y vuelve a arrastrarlo.</translation>
+    </message>
 </context>
 </TS>

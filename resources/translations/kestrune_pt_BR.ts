@@ -4125,5 +4125,13 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Outro programa alterou o save “%1” na pasta do backup. O Kestrune o mantém como está: mova-o para outro lugar e escolha Repetir para obter o save novamente.</translation>
     </message>
+    <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Você fechou o Kestrune antes de esta transferência terminar. A nova tentativa começa do início; não é possível retomar por intervalos de bytes.</translation>
+    </message>
+    <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
+        <source></source>
+        <translation>“%1” foi alterado ou removido no console. Atualize a pasta e arraste-o novamente.</translation>
+    </message>
 </context>
 </TS>

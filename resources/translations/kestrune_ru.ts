@@ -4153,5 +4153,13 @@
         <source></source>
         <translation>Сохранение «%1» в папке резервной копии изменила другая программа. Kestrune оставляет его как есть: переместите его в другое место, затем выберите «Повторить», чтобы получить сохранение заново.</translation>
     </message>
+    <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Вы закрыли Kestrune до завершения этой передачи. Повтор начнётся с начала: докачка диапазонов байтов недоступна.</translation>
+    </message>
+    <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
+        <source></source>
+        <translation>«%1» изменён или удалён на консоли. Обновите папку и перетащите файл снова.</translation>
+    </message>
 </context>
 </TS>

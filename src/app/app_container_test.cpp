@@ -363,6 +363,33 @@ TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueu
               "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
 }
 
+// The user quits with a transfer still to run: the item ends interrupted by the quit, not by a
+// lost connection (the quit closes the session), and the next start restores it saying so.
+TEST(AppContainerRuntime, ATransferPendingAtAQuitIsToldAsQuitAtTheNextStart) {
+    const QString quit =
+        QStringLiteral("You quit Kestrune before this transfer finished. Retry starts from the "
+                       "beginning; byte-range resume is not available.");
+    QTemporaryDir storage;
+    ContainerOnSimulator::Setup setup;
+    setup.storageRoot = storage.path();
+    {
+        ContainerOnSimulator first(setup);
+        ASSERT_TRUE(first.startAndConnect());
+        waitingUpload(first);
+        ASSERT_TRUE(first.stop());
+        const TransferQueueItem& item = first.container->transferEngine().transferQueue().first();
+        EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
+        EXPECT_EQ(item.error.value_or(QString()).toStdString(), quit.toStdString());
+    }
+    ContainerOnSimulator next(setup);
+    next.container->runtime().start();
+    ASSERT_TRUE(pumpUntil([&] { return !next.container->transferEngine().transferQueue().isEmpty(); }));
+    const TransferQueueItem& restored = next.container->transferEngine().transferQueue().first();
+    EXPECT_EQ(restored.state, TransferQueueItem::State::interrupted);
+    EXPECT_EQ(restored.error.value_or(QString()).toStdString(), quit.toStdString());
+    ASSERT_TRUE(next.stop());
+}
+
 TEST(AppContainerCallbacks, AnAbandonedRecoveryDropsTheRequestAndNamesTheReasonOnTheItem) {
     ContainerOnSimulator fixture;
     AppContainer& container = *fixture.container;

@@ -97,6 +97,8 @@ QCoro::Task<void> AppLifecycle::stop() {
     // Before the session closes: its loss would answer them as merely cancelled.
     if (services_.stopAgentRequests)
         services_.stopAgentRequests();
+    // Before the session closes too: its loss would tell the transfers the connection was lost.
+    services_.model.handleApplicationWillQuit();
     QPointer<UpdateModel> updates(services_.updates);
     if (controller) {
         auto stopping = controller->stop();

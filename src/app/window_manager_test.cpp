@@ -4,6 +4,9 @@
 // the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
 
 #include "app/testing/window_under_manager.h"
+#include "backups/backup_ops.h"
+#include "backups/capture_import_preview.h"
+#include "backups/capture_import_preview_sheet.h"
 #include "base/qt_own_settings.h"
 #include "testing/test_watchdog.h"
 #include "ui/testing/scroll_bar_thumb.h"
@@ -198,6 +201,32 @@ TEST_F(WindowUnderManager, F10OpensTheFirstMenuWithItsFirstCommand) {
     screenshot(QStringLiteral("f10-menu"));
     press(Qt::Key_Escape);
     EXPECT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+}
+
+// Return on the capture import's preview imports, and only while there is something to import:
+// with nothing, the keyboard stands on Cancel (the one control there that takes it), Return does
+// nothing, and Escape cancels.
+TEST_F(WindowUnderManager, TheCaptureImportSheetTakesReturnOnlyWhileThereIsSomethingToImport) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    BackupOps& ops = window.container().backupOps();
+    CaptureImportPreview nothing =
+        demoCaptureImport(window.fixture.data.path(), QDateTime::currentDateTimeUtc());
+    nothing.scan.downloads.clear();
+    ops.setCaptureImportPreview(nothing);
+    CaptureImportPreviewSheet* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = window.shell->findChild<CaptureImportPreviewSheet*>();
+        return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
+    }));
+    ASSERT_FALSE(sheet->importButton()->isEnabled());
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(ops.captureImportPreview().has_value()) << "Return cancelled the import";
+    EXPECT_TRUE(window.shell->findChild<CaptureImportPreviewSheet*>()) << "Return closed the sheet";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<CaptureImportPreviewSheet*>(); }));
+    EXPECT_FALSE(ops.captureImportPreview().has_value());
 }
 
 TEST_F(WindowUnderManager, AnErrorAlertTakesReturnAsCloseAndGivesTheFocusBack) {

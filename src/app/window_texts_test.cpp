@@ -58,8 +58,7 @@ int oneLineWidth(const QLabel& label) {
 // wrapped word wider than its label, a path lower than its lines, a transfer row's bytes and rate
 // cut, a button smaller than its text and frame need, a part cut by the window's edge or by a
 // parent that does not scroll; and every two parts drawn over each other. A path too long for its
-// lines is shortened by design, whole in its tooltip, as are a row's name and error and a line kept
-// to one line (the transfer card's summary).
+// lines is shortened by design, whole in its tooltip, as are a row's name and error.
 QStringList unseenTexts(const QWidget* top) {
     QStringList found;
     const auto where = [top](const QWidget* widget, const QString& text) {
@@ -81,6 +80,9 @@ QStringList unseenTexts(const QWidget* top) {
                 row->shownDetail().join(QLatin1Char(' ')) != *detail)
                 found.append(QStringLiteral("cut short: ") +
                              where(row, row->shownDetail().join(QStringLiteral(" | "))));
+            if (row->shownStatus().join(QLatin1Char(' ')) != TransferQueueRowRules::look(row->item()).status)
+                found.append(QStringLiteral("cut short: ") +
+                             where(row, row->shownStatus().join(QStringLiteral(" | "))));
         }
         if (const auto* path = qobject_cast<const PathLabel*>(widget)) {
             if (path->height() < path->heightForWidth(path->width()))
@@ -477,8 +479,8 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
     }
 }
 
-// A transfer running in every look: the card's summary with the time left on one line (cut at its
-// end where too long, whole in its tooltip), each row's bytes with the rate whole (on a second line
+// A transfer running in every look: the card's summary with the time left whole (on a second line
+// where one is too short), each row's bytes with the rate whole (on a second line
 // where one is too short), the card on the screen.
 TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) {
     for (const Look& look : looks) {
@@ -520,7 +522,7 @@ TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) 
         auto* summary = card->findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
         ASSERT_TRUE(summary);
         EXPECT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
-        EXPECT_LT(summary->height(), 2 * summary->fontMetrics().lineSpacing()) << "one line";
+        EXPECT_EQ(summary->shownText(), summary->text()) << "whole";
         // The card stands whole in the window, which stands on the screen.
         const QRect shown(card->mapTo(&root, QPoint()), card->size());
         EXPECT_TRUE(root.rect().contains(shown))
@@ -530,6 +532,129 @@ TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) 
         EXPECT_TRUE(pumpUntil([&] { return available.contains(window.shell->frameGeometry()); }));
         link->letGo();
         ASSERT_TRUE(pumpUntil([&] { return !window.container().transferEngine().isTransferring(); }));
+    }
+}
+
+// A backup of every save well under way, in every language at both text sizes on the screen (1280x720
+// among them): the card's summary, with the time being estimated and then with the time left, and
+// every row (a save's name, its bytes, "Backed Up" or the time left) whole.
+TEST_F(WindowUnderManager, TheBackupCardShowsItsSummaryAndRowsWholeInEveryLanguage) {
+    for (const char* language : {"en", "ru", "es", "pt-BR"}) {
+        for (const char* size : {"default", "large"}) {
+            const QString look = QStringLiteral("%1-%2").arg(QLatin1String(size), QLatin1String(language));
+            SCOPED_TRACE(look.toStdString());
+            // The console takes no data until let go: the transfer stays running.
+            auto link = std::make_shared<HeldLink>(/*held=*/true);
+            ContainerOnSimulator::Setup setup;
+            setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+            ShownWindow window(size, setup, language);
+            ASSERT_NO_FATAL_FAILURE(window.show());
+            const QString upload = QDir(window.fixture.data.path()).filePath(QStringLiteral("slot_336.sav"));
+            writeFile(upload, QByteArray(24000, 's'));
+            window.container().fileDialogs().setNextSources(QStringList{upload});
+            ASSERT_NO_FATAL_FAILURE(window.runByKeys("uploadFiles"));
+            TransferQueueStore& queue = window.container().transferQueueStore();
+            ASSERT_TRUE(pumpUntil([&] {
+                return link->stuck() && queue.items().size() == 1 &&
+                       queue.items().first().state == TransferQueueItem::State::transferring;
+            }));
+            // 336 saves of 2,107 backed up, the next on its way, the rest waiting.
+            const TransferQueueItem running = queue.items().first();
+            QList<TransferQueueItem> items;
+            for (int index = 0; index < 2107; ++index) {
+                TransferQueueItem item;
+                item.id = index == 336 ? running.id : QUuid::createUuid();
+                item.name = QStringLiteral("slot_%1.sav").arg(index);
+                item.direction = MTPTransferProgress::Direction::download;
+                item.purpose = TransferQueueItem::Purpose::saveBackup;
+                item.total = 24000;
+                item.state = index < 336    ? TransferQueueItem::State::completed
+                             : index == 336 ? TransferQueueItem::State::transferring
+                                            : TransferQueueItem::State::waiting;
+                item.completed = index < 336 ? 24000 : index == 336 ? 12000 : 0;
+                items.append(item);
+            }
+            MainRootView& root = window.root();
+            TransferCard* card = root.transferCard();
+            ASSERT_TRUE(card);
+            for (const bool estimated : {false, true}) {
+                SCOPED_TRACE(estimated ? "with the time left" : "estimating");
+                if (estimated) {
+                    items[336].bytesPerSecond = 1'200'000;
+                    items[336].estimatedSecondsRemaining = 30;
+                }
+                queue.setItems(items);
+                ASSERT_TRUE(pumpUntil([&] {
+                    const auto* summary = card->findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
+                    return card->isVisible() && summary &&
+                           summary->text() == TransferPanelRules::summaryText(queue.items());
+                }));
+                waitForMotionToEnd(root);
+                screenshot(QStringLiteral("backup-card-%1-%2")
+                               .arg(look, estimated ? QStringLiteral("left") : QStringLiteral("estimating")));
+                const QStringList rows = [&] {
+                    QStringList shown;
+                    for (const TransferQueueRow* row : card->findChildren<TransferQueueRow*>())
+                        if (row->isVisibleTo(card))
+                            shown.append(row->item().name);
+                    return shown;
+                }();
+                EXPECT_FALSE(rows.isEmpty()) << "no row shows";
+                const QStringList found = unseenTexts(root.statusArea());
+                EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+            }
+            queue.setItems({queue.items().at(336)});
+            link->letGo();
+            ASSERT_TRUE(pumpUntil([&] { return !window.container().transferEngine().isTransferring(); }));
+        }
+    }
+}
+
+// The sidebar in every language at both text sizes on the screen (1280x720 among them): every row
+// (the hub's pages, the actions under "More Actions") and the card of the device, connected and
+// not, whole.
+TEST_F(WindowUnderManager, TheSidebarShowsEveryLabelWholeInEveryLanguage) {
+    for (const char* language : {"en", "ru", "es", "pt-BR"}) {
+        for (const char* size : {"default", "large"}) {
+            const QString look = QStringLiteral("%1-%2").arg(QLatin1String(size), QLatin1String(language));
+            SCOPED_TRACE(look.toStdString());
+            ShownWindow window(size, AppConfiguration::Mode::switchSimulator, language);
+            ASSERT_NO_FATAL_FAILURE(window.show());
+            SidebarView* sidebar = window.root().sidebar();
+            ASSERT_TRUE(sidebar);
+            const auto expectWhole = [&](const QString& stage) {
+                SCOPED_TRACE(stage.toStdString());
+                waitForMotionToEnd(window.root());
+                screenshot(QStringLiteral("sidebar-%1-%2").arg(look, stage));
+                // The chosen storage's highlight is drawn under its button by design.
+                const auto unseen = [&] {
+                    QStringList found = unseenTexts(sidebar);
+                    found.removeIf(
+                        [](const QString& each) { return each.contains(QLatin1String("storageHighlight")); });
+                    return found;
+                };
+                // The rows' heights follow the sidebar's width once its layout has taken it: the end
+                // state counts.
+                pumpUntil([&] { return unseen().isEmpty(); });
+                const QStringList found = unseen();
+                EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+                for (const auto& [text, lines] : sidebar->shownRowLines()) {
+                    QString shown = lines.join(QString());
+                    QString whole = text;
+                    shown.remove(QLatin1Char(' '));
+                    whole.remove(QLatin1Char(' '));
+                    EXPECT_EQ(shown.toStdString(), whole.toStdString())
+                        << "cut: " << lines.join(QStringLiteral(" | ")).toStdString();
+                }
+            };
+            sidebar->moreActionsButton()->click();
+            expectWhole(QStringLiteral("connected"));
+            // Disconnected by its own row, which the sidebar then leaves out.
+            window.container().sessionController().disconnect(false);
+            ASSERT_TRUE(pumpUntil(
+                [&] { return sidebar->deviceCardText().startsWith(localized("No device connected")); }));
+            expectWhole(QStringLiteral("disconnected"));
+        }
     }
 }
 

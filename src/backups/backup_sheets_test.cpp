@@ -153,6 +153,9 @@ TEST(PathLabelTest, TwoLinesKeepTheBeginningAndTheEndOfAPathTooLongForThem) {
     }
 }
 
+// The sheet's own answer to the keys. Sent to the sheet itself, Return passes by the control that
+// has the keyboard and by the application's desktop key handling, which presses a focused button:
+// what the window does with it is tested under a window manager (window_manager_test.cpp).
 TEST_F(BackupSheetsTest, EscapeForgetsThePreviewAndReturnImportsOnlyWhenThereIsSomethingToImport) {
     CaptureImportPreview empty = preview(0);
     empty.scan.downloads.clear();

@@ -122,6 +122,10 @@ public:
     // the device is disconnected so that waking makes a fresh connection. Nothing without a
     // connection.
     void handleSystemWillSleep();
+    // The user quits: active transfers end interrupted with the quit text before the run-time's
+    // stop closes the session, so that the next start tells what happened (not a lost
+    // connection). Nothing without a connection.
+    void handleApplicationWillQuit();
     // The browser's current listing finished its one empty-folder retry: a listing with objects
     // clears the zero-items warning, an empty one shows it. Reports of older navigations are
     // dropped by the browser side before they get here.

@@ -28,6 +28,15 @@ void AppModel::handleSystemWillSleep() {
     sessionController_.disconnect(true);
 }
 
+void AppModel::handleApplicationWillQuit() {
+    if (!sessionController_.snapshot().token)
+        return;
+    emit activeTransfersInterruptionRequested(ReasonText::of([] {
+        return localized("You quit Kestrune before this transfer finished. Retry starts from the beginning; "
+                         "byte-range resume is not available.");
+    }));
+}
+
 void AppModel::handleZeroItemsRecovery(bool isEmpty, qsizetype listedObjects) {
     if (!isEmpty) {
         const qsizetype before = reliabilityWarnings_.size();

@@ -226,10 +226,17 @@ QCoro::Task<void> DeviceDragController::copy(QPointer<DeviceDragController> self
                 return each.id == object.id && each.name == object.name && each.size == object.size &&
                        each.format == object.format;
             });
-            // The object changed or went, the device was replaced, or a transfer changed the tree.
-            if (!self || found == listed.end() || !self->isCurrent(run) ||
+            // The device was replaced, or a transfer changed the tree.
+            if (!self || !self->isCurrent(run) ||
                 (self->transferGeneration_ && self->transferGeneration_() != run.transferGeneration))
                 throw MTPProtocolError::disconnected();
+            // The connection stands: only the file changed or went on the console, which is what
+            // the user is told (a reconnect would change nothing).
+            if (found == listed.end())
+                throw MTPProtocolError::unsupported(
+                    QT_TRID_NOOP("“%1” was changed or removed on the console. Refresh the folder and drag it "
+                                 "again."),
+                    {object.name});
 
             folder = featureTemporaryDirectory(self->temporaryRoot(),
                                                QString::fromUtf8(TemporaryFeature::finderDrag));

@@ -1,3 +1,4 @@
+#include "base/localization.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
 #include "mtp/mtp_protocol_error.h"
@@ -269,19 +270,31 @@ TEST_F(DeviceDragOnConsole, ABusyDeviceRefusesTheDragAndSaysSoAndDragsRunOneAtAT
 
 TEST_F(DeviceDragOnConsole, AnItemThatChangedOrATransferThatRanMeanwhileFailsWithANoticeAndNoCopy) {
     const QString disconnected = MTPProtocolError::disconnected().errorDescription();
+    // With the connection standing, the notice speaks of the file as the drag saw it.
+    const auto changed = [](const char* name) {
+        return localizedFormat("“%1” was changed or removed on the console. Refresh the folder and drag it "
+                               "again.")
+            .arg(QString::fromUtf8(name))
+            .toString();
+    };
     struct Case {
         const char* title;
         // Changes the object as the drag saw it, before it begins.
         std::function<void(MTPObject&)> seen;
         // Happens once the drag began.
         std::function<void()> meanwhile;
+        QString notice;
     };
     const Case cases[] = {
-        {"the size on the device differs", [](MTPObject& object) { object.size += 1; }, {}},
+        {"the size on the device differs",
+         [](MTPObject& object) { object.size += 1; },
+         {},
+         changed("photo.jpg")},
         {"the name on the device differs",
          [](MTPObject& object) { object.name = QStringLiteral("old.jpg"); },
-         {}},
-        {"a transfer run began meanwhile", {}, [this] { ++transferGeneration; }},
+         {},
+         changed("old.jpg")},
+        {"a transfer run began meanwhile", {}, [this] { ++transferGeneration; }, disconnected},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.title);
@@ -294,7 +307,7 @@ TEST_F(DeviceDragOnConsole, AnItemThatChangedOrATransferThatRanMeanwhileFailsWit
             each.meanwhile();
         ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
         EXPECT_EQ(drag->phase(), DeviceDragPhase::idle);
-        EXPECT_EQ(notice(), disconnected);
+        EXPECT_EQ(notice(), each.notice);
         EXPECT_TRUE(useFolders().isEmpty()) << "the item copied before goes too";
         EXPECT_TRUE(drag->copies().isEmpty());
     }

@@ -31,17 +31,27 @@ TEST_F(UploadCommandsTest, NewFilesArriveInTheShownFolderWhichIsReloadedAfterwar
         EXPECT_EQ(request.binding().remoteParentPath, std::optional(QStringList{QStringLiteral("Music")}));
 }
 
+// The folder's row and its history carry the bytes of all its files, not those of the file sent
+// last (sent last here: the smallest).
 TEST_F(UploadCommandsTest, AFolderIsSentWholeWithEverythingBelowIt) {
     writeFile(local(QStringLiteral("Mods/romfs/data.bin")), pattern(100000));
     writeFile(local(QStringLiteral("Mods/readme.txt")), pattern(12));
+    writeFile(local(QStringLiteral("Mods/zz.txt")), pattern(3));
     connect();
     ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("Mods"))})));
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(readFile(device(QStringLiteral("Mods/romfs/data.bin"))), pattern(100000));
     EXPECT_EQ(readFile(device(QStringLiteral("Mods/readme.txt"))), pattern(12));
+    EXPECT_EQ(readFile(device(QStringLiteral("Mods/zz.txt"))), pattern(3));
     EXPECT_EQ(console->model->noticeMessage(),
               std::optional(QStringLiteral("Folder uploaded to the device")));
+    const TransferQueueItem& item = console->engine->transferQueue().first();
+    EXPECT_EQ(item.completed, 100015u);
+    EXPECT_EQ(item.total, 100015u);
+    ASSERT_EQ(console->history->entries().size(), 1);
+    EXPECT_EQ(console->history->entries().first().completedBytes, 100015u);
+    EXPECT_EQ(console->history->entries().first().expectedBytes, 100015u);
 }
 
 TEST_F(UploadCommandsTest, ReplacingAsksOnceAndTheAnswerDecidesForEveryFile) {

@@ -51,43 +51,65 @@ MTPProtocolError notVerified(const char* english) {
 }
 
 // The running byte counts of a folder's files, one report after the other (one device worker).
+// `expected`, where the folder's bytes are known before it is sent (an upload's source tree), is
+// the total from the first report on.
 class TreeProgress {
 public:
+    explicit TreeProgress(quint64 expected = 0)
+        : expected_(expected) {}
+
     MTPTransferProgress add(MTPTransferProgress report) {
         const std::lock_guard lock(mutex_);
-        // Another file: its name differs, or its count started over.
-        if (started_ && (report.name != name_ || report.completed < completed_)) {
+        // Another file: its name differs, its count started over, or the last one was all sent
+        // and awaited the device's answer (two files of one name, the second larger).
+        if (started_ && (report.name != name_ || report.completed < completed_ ||
+                         (phase_ == MTPTransferProgress::Phase::awaitingDeviceResponse &&
+                          report.phase == MTPTransferProgress::Phase::transferring))) {
             done_ += total_;
             total_ = 0;
         }
         started_ = true;
         name_ = report.name;
         completed_ = report.completed;
+        phase_ = report.phase;
         total_ = std::max(report.total, report.completed);
         report.completed += done_;
-        report.total = done_ + total_;
+        report.total = std::max(expected_, done_ + total_);
         last_ = report;
         return report;
     }
-    // The newest sum, with the last file counted whole: the tree has been read.
+    // The newest sum, with the last file counted whole: the tree has been read (or sent).
     std::optional<MTPTransferProgress> finished() {
         const std::lock_guard lock(mutex_);
-        if (!started_)
+        if (!started_ && expected_ == 0)
             return std::nullopt;
         MTPTransferProgress report = last_;
-        report.completed = report.total = done_ + total_;
+        report.completed = report.total = std::max(expected_, done_ + total_);
         return report;
     }
 
 private:
     std::mutex mutex_;
+    const quint64 expected_;
     bool started_ = false;
     QString name_;
     quint64 completed_ = 0;
     quint64 total_ = 0;
     quint64 done_ = 0;
+    MTPTransferProgress::Phase phase_ = MTPTransferProgress::Phase::transferring;
     MTPTransferProgress last_;
 };
+
+// The bytes of the files of an upload's source folder as it was reviewed; none for a file.
+std::optional<quint64> folderBytes(const UploadRequest& wanted) {
+    if (!wanted.expectedSourceTree)
+        return std::nullopt;
+    quint64 bytes = 0;
+    for (const LocalFileFingerprint& item : *wanted.expectedSourceTree)
+        if (item.isDirectory == false)
+            bytes += item.size.value_or(0);
+    return bytes;
+}
 
 // Moves data on a device worker. A move the user stopped that the device could end only through a
 // reset lost its session with it: the transfer still ended because it was asked to, and ends as
@@ -415,10 +437,29 @@ QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQue
     // A cancel the user chose ends the transaction at the device, also in the middle of a write,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
-    const MTPDeviceSession::ProgressCallback progress = engine_.progressHandler(lease, queueID);
+    const MTPDeviceSession::ProgressCallback handler = engine_.progressHandler(lease, queueID);
+    // A folder reports file by file, each from its first byte: its row and its history count the
+    // bytes of the whole folder, not those of the file it is at.
+    const std::optional<quint64> folder = folderBytes(wanted);
+    auto tree = folder ? std::make_shared<TreeProgress>(*folder) : nullptr;
+    // The folder's size shows from the start, before its first file's data goes.
+    if (folder && *folder > 0)
+        engine_.applyProgress(queueID, {QFileInfo(wanted.localPath).fileName(), 0, *folder,
+                                        MTPTransferProgress::Direction::upload,
+                                        MTPTransferProgress::Phase::transferring});
+    MTPDeviceSession::ProgressCallback progress = handler;
+    if (tree)
+        progress = [handler, tree](const MTPTransferProgress& report) {
+            if (handler)
+                handler(tree->add(report));
+        };
     auto moving =
         moveStopping([session, wanted, progress, stop] { session->upload(wanted, progress, stop); }, stop);
     co_await std::move(moving);
+    // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
+    if (tree)
+        if (const std::optional<MTPTransferProgress> finished = tree->finished())
+            engine_.applyProgress(queueID, *finished);
     co_return purpose == Purpose::dbiInstall ? Verification::sentToDBIUnverified
                                              : Verification::remoteListingVerified;
 }

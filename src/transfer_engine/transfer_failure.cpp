@@ -149,6 +149,8 @@ constexpr const char* itemTexts[] = {
     QT_TRID_NOOP("Connection lost. Retry starts from the beginning; byte-range resume is not available."),
     QT_TRID_NOOP(
         "Computer went to sleep. Retry starts from the beginning; byte-range resume is not available."),
+    QT_TRID_NOOP("You quit Kestrune before this transfer finished. Retry starts from the beginning; "
+                 "byte-range resume is not available."),
     QT_TRID_NOOP("The queue stopped after a stale device handle. Inspect the destination before retrying."),
     QT_TRID_NOOP("Cancellation timed out. Kestrune closed the USB session; inspect the destination before "
                  "retrying."),

@@ -30,6 +30,9 @@ constexpr char ownFocusMark[] = "kestrune.drawsOwnFocusMark";
 constexpr char wantsFocusRing[] = "kestrune.showsFocusRing";
 constexpr char markName[] = "focusMark";
 constexpr char keptOff[] = "kestrune.keyboardKeptOff";
+// On a control kept off: the user moved the keyboard there (Tab, a click, a shortcut), rather than
+// its window putting it there for want of another control.
+constexpr char reachedByUser[] = "kestrune.keyboardReachedByUser";
 constexpr char tabOnly[] = "kestrune.keyboardByTabOnly";
 constexpr char unfolderName[] = "unfolder";
 
@@ -220,6 +223,7 @@ protected:
             passToModal(watched);
             break;
         case QEvent::FocusIn:
+            noteHowReached(watched, static_cast<QFocusEvent&>(*event));
             movedByUser(watched, static_cast<QFocusEvent&>(*event));
             bringIntoView(watched, static_cast<QFocusEvent&>(*event));
             break;
@@ -396,6 +400,20 @@ private:
     }
 
     // Tab, a click or a shortcut in the window moves the keyboard on: nothing is given back then.
+    static bool isUsersMove(Qt::FocusReason reason) {
+        return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+               reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    }
+
+    // Return presses a control kept off only where the user put the keyboard on it: where its
+    // window did (the only control there, a sheet's Cancel beside a disabled Import), Return is
+    // left to the window, which may have nothing to do.
+    static void noteHowReached(QObject* watched, const QFocusEvent& event) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && isKeptOff(*widget))
+            widget->setProperty(reachedByUser, isUsersMove(event.reason()));
+    }
+
     void movedByUser(QObject* watched, const QFocusEvent& event) {
         const Qt::FocusReason reason = event.reason();
         if (!returning_.focus || watched == returning_.focus.data() || watched == returning_.holder.data())
@@ -537,6 +555,8 @@ void install() {
 
 bool returnPresses(const QAbstractButton& button) {
     if (!button.isEnabled())
+        return false;
+    if (isKeptOff(button) && !button.property(reachedByUser).toBool())
         return false;
     // In a dialog, Qt's rules stand for its check boxes, radio buttons and the push buttons that
     // may be the default one: Return presses the focused one of those, or else the default button.

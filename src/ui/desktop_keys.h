@@ -74,7 +74,9 @@ QWidget* focusMark(const QWidget& widget);
 
 // A control that closes its window or destroys something, and is not what Return does there (a
 // sheet's Done or Close bound to Escape, a Stop): the keyboard never lands on it by itself, when
-// the window opens or when its focused control goes away. Tab and a click still reach it.
+// the window opens or when its focused control goes away. Tab and a click still reach it, and
+// Return then presses it; where the window put the keyboard on it (the only control that takes
+// it), Return is the window's, not the control's.
 void keepKeyboardOff(QWidget& control);
 bool isKeptOff(const QWidget& control);
 

@@ -174,12 +174,17 @@ protected:
             }
             leaveQtItsStart();
             QCoreApplication::sendEvent(&box_, event);
-            // Qt has just placed a box shown the first time (centred over its parent): it grows
-            // about there.
+            // Qt has just placed a box shown the first time over its parent, by a guess at the
+            // frames around both (40 pixels of title bar where a frame has no side borders, so
+            // the box stood too high by the difference): it is centred over its window here, and
+            // grows about there.
+            const bool showing = event->type() == QEvent::Show;
+            const QPoint centre = placed.value_or(showing ? windowCentre().value_or(centreOf(box_.geometry()))
+                                                          : centreOf(box_.geometry()));
             const QSize qtSize = box_.size();
-            qtSize_ = fitTexts(qtSize, placed.value_or(centreOf(box_.geometry())), false)
-                          ? std::optional<QSize>(qtSize)
-                          : std::nullopt;
+            qtSize_ = fitTexts(qtSize, centre, false) ? std::optional<QSize>(qtSize) : std::nullopt;
+            if (showing && !qtSize_ && centreOf(box_.geometry()) != centre)
+                placeAbout(centre, box_.width(), box_.height());
         }
         sizing_ = false;
         return true;
@@ -264,8 +269,26 @@ private:
         const int height =
             grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->totalMinimumSize().height();
         box_.setFixedSize(width, height);
-        // Grown about its centre, and kept inside the screen's margin where it fits there (the
-        // frame sits in the margin), else inside the screen.
+        placeAbout(centre, width, height);
+        QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
+        return true;
+    }
+
+    // The centre of the window the box belongs to (its area inside the frame, as the box's own
+    // place is), where it has one.
+    std::optional<QPoint> windowCentre() const {
+        const QWidget* parent = box_.parentWidget();
+        if (!parent || !parent->window()->isVisible())
+            return std::nullopt;
+        return centreOf(parent->window()->geometry());
+    }
+
+    // Places the box `width` by `height` about `centre`, kept inside the screen's margin where it
+    // fits there (the frame sits in the margin), else inside the screen.
+    void placeAbout(QPoint centre, int width, int height) {
+        const QRect area = screenArea(box_);
+        if (!area.isValid())
+            return;
         const QRect inside =
             area.marginsRemoved(QMargins(screenMargin, screenMargin, screenMargin, screenMargin));
         const auto place = [](int wanted, int length, int from, int room) {
@@ -279,8 +302,6 @@ private:
                             : place(centre.y() - height / 2, height, area.top(), area.height());
         placed_ = QRect(left, top, width, height);
         standAt(placed_->topLeft());
-        QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
-        return true;
     }
 
     void standAt(QPoint topLeft) {

@@ -93,6 +93,7 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
         // Whether the alert is as wide as the screen allows.
         bool widest;
     } cases[] = {
+        {"a short text over a window in the middle", {}, QRectF(0.125, 0.125, 0.75, 0.75), false},
         {"a long name over a window in the middle", widened, QRectF(0.125, 0.125, 0.75, 0.75), false},
         {"a name wider than the screen over a window in the middle", endless,
          QRectF(0.125, 0.125, 0.75, 0.75), true},
@@ -116,7 +117,9 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
         QMessageBox box(&window);
         box.setIcon(QMessageBox::Warning);
         MessageDialogs::setAlertTexts(box, QStringLiteral("Kestrune"),
-                                      QStringLiteral("Could not read the folder “%1”.").arg(c.path));
+                                      c.path.isEmpty()
+                                          ? QStringLiteral("Could not read the folder.")
+                                          : QStringLiteral("Could not read the folder “%1”.").arg(c.path));
         box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
         box.open();
         ASSERT_TRUE(kestrune::testing::waitUntilExposed(box));
@@ -138,6 +141,14 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
         if (windowCentre - opened.width() / 2 >= available.left() + screenMargin &&
             windowCentre + opened.width() / 2 <= available.right() - screenMargin) {
             EXPECT_LE(std::abs(centre - windowCentre), 3) << seen;
+        }
+        // And from top to bottom: its frame and the window's are alike, so their areas inside
+        // them share a centre too.
+        const int middle = opened.top() + opened.height() / 2;
+        const int windowMiddle = windowArea.top() + windowArea.height() / 2;
+        if (windowMiddle - opened.height() / 2 >= available.top() + screenMargin &&
+            windowMiddle + opened.height() / 2 <= available.bottom() - screenMargin) {
+            EXPECT_LE(std::abs(middle - windowMiddle), 3) << seen;
         }
 
         // Laid out again, as a change of style or font does: it stays.
@@ -245,6 +256,9 @@ TEST_F(AlertUnderManager, AnAlertOpensCentredThoughTheWindowSystemAppliesItsFirs
         const int centre = opened.left() + opened.width() / 2;
         const int windowCentre = windowArea.left() + windowArea.width() / 2;
         EXPECT_LE(std::abs(centre - windowCentre), 3) << seen;
+        const int middle = opened.top() + opened.height() / 2;
+        const int windowMiddle = windowArea.top() + windowArea.height() / 2;
+        EXPECT_LE(std::abs(middle - windowMiddle), 3) << seen;
 
         // The user puts it elsewhere (through the window manager): laid out again, it stays there.
         const QPoint put = available.topLeft() + QPoint(screenMargin * 2, screenMargin * 3);

@@ -119,8 +119,15 @@ const NoticeCase cases[] = {
          test.makeDrag();
          ASSERT_TRUE(test.drag->begin({listed}));
          ASSERT_TRUE(pumpUntil([&] { return test.drag->phase() == DeviceDragPhase::idle; }));
+         // The connection stands: the notice speaks of the file, not of a disconnect.
+         EXPECT_TRUE(test.console->controller->capturedLease());
      },
-     {},
+     [] {
+         return localizedFormat("“%1” was changed or removed on the console. Refresh the folder and drag it "
+                                "again.")
+             .arg(QStringLiteral("a.txt"))
+             .toString();
+     },
      warningSign},
     {"a delete that stops partway",
      [](NoticeMarkTest& test) {

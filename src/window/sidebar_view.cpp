@@ -54,6 +54,10 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
         setFont(interfaceFont(12, QFont::Medium));
+        // A text longer than the row's width takes more lines (long languages, large text).
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     void setDetail(const QString& detail) {
@@ -85,6 +89,36 @@ public:
             return {160, std::max(44, 20 + metrics.height() + 2 + QFontMetrics(interfaceFont(11)).height())};
         return {160, std::max(chevron_ ? 44 : 40, metrics.height() + 12)};
     }
+    bool hasHeightForWidth() const override { return !filled_; }
+    int heightForWidth(int width) const override {
+        if (filled_)
+            return sizeHint().height();
+        return std::max(chevron_ ? 44 : 40, int(shownLines(width).size()) * fontMetrics().height() + 12);
+    }
+    // The text as drawn in a row `width` wide (the present width by default), a line each: broken
+    // at its words where one line is too short, never cut. A found device's name keeps to one line.
+    QStringList shownLines(int width = -1) const {
+        if (width < 0)
+            width = this->width();
+        const int room = std::max(1, textRight(width) - textLeft());
+        if (filled_)
+            return {fontMetrics().elidedText(text(), Qt::ElideRight, room)};
+        // Broken between words, never after a hyphen inside one ("Wi-Fi"): a word joiner holds it.
+        QString joined = text();
+        joined.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+        QTextLayout layout(joined, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room);
+            lines.append(joined.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed());
+        }
+        layout.endLayout();
+        return lines;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -107,7 +141,7 @@ protected:
             painter.drawRoundedRect(area.adjusted(6, 2, -6, -2), MTPTheme::innerRadius,
                                     MTPTheme::innerRadius);
         }
-        const int inset = filled_ ? 10 : 16;
+        const int inset = this->inset();
         const int glyph = 16;
         const QColor textColour = filled_ || selected_ ? MTPTheme::primaryText().resolved(this)
                                                        : MTPTheme::secondaryText().resolved(this);
@@ -129,12 +163,17 @@ protected:
             painter.restore();
             right -= size + 8;
         }
-        const int left = inset + glyph + 10;
+        const int left = textLeft();
         if (!filled_) {
             painter.setFont(font());
             painter.setPen(textColour);
-            painter.drawText(QRect(left, 0, right - left, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                             fontMetrics().elidedText(text(), Qt::ElideRight, right - left));
+            const QStringList lines = shownLines();
+            const int line = fontMetrics().height();
+            int y = (height() - int(lines.size()) * line) / 2;
+            for (const QString& each : lines) {
+                painter.drawText(QRect(left, y, right - left, line), Qt::AlignVCenter | Qt::AlignLeft, each);
+                y += line;
+            }
             return;
         }
         const QFont detailFont = interfaceFont(11);
@@ -153,6 +192,11 @@ protected:
     }
 
 private:
+    int inset() const { return filled_ ? 10 : 16; }
+    // Where the text stands: right of the symbol, left of the chevron.
+    int textLeft() const { return inset() + 16 + 10; }
+    int textRight(int width) const { return width - inset() - (chevron_ ? 10 + 8 : 0); }
+
     QString symbol_;
     QString detail_;
     bool filled_ = false;
@@ -673,8 +717,9 @@ void SidebarView::rebuildDeviceCard() {
     words->setSpacing(4);
     auto* title =
         label(MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), texts.at(0), deviceCardContent_);
-    title->setElideMode(Qt::ElideRight);
-    title->setMinimumScale(0.8);
+    title->setObjectName(QStringLiteral("deviceCardTitle"));
+    // Whole on as many lines as the card's width asks for ("Ningún dispositivo conectado").
+    title->setWordWrap(true);
     words->addWidget(title);
     words->addWidget(
         label(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), texts.at(1), deviceCardContent_));
@@ -683,9 +728,10 @@ void SidebarView::rebuildDeviceCard() {
     auto* state = new QHBoxLayout;
     state->setSpacing(6);
     state->addWidget(new StatusDot(false, deviceCardContent_));
-    state->addWidget(
-        label(MTPTheme::secondaryText(), interfaceFont(11, QFont::Medium), texts.at(2), deviceCardContent_),
-        1);
+    auto* stateText =
+        label(MTPTheme::secondaryText(), interfaceFont(11, QFont::Medium), texts.at(2), deviceCardContent_);
+    stateText->setWordWrap(true);
+    state->addWidget(stateText, 1);
     column->addLayout(state);
 }
 
@@ -773,6 +819,14 @@ void SidebarView::rebuildFound() {
     }
     foundDeviceIDs_ = ids;
     orderKeyboardStops();
+}
+
+QList<std::pair<QString, QStringList>> SidebarView::shownRowLines() const {
+    QList<std::pair<QString, QStringList>> rows;
+    for (const QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (const auto* row = dynamic_cast<const SidebarRowButton*>(button); row && row->isVisibleTo(this))
+            rows.append({row->text(), row->shownLines()});
+    return rows;
 }
 
 QString SidebarView::deviceCardText() const {

@@ -129,6 +129,9 @@ public:
     SurfaceCard* deviceCard() const { return deviceCard_; }
     // The device card's text as one line (connected) or its two texts (not connected).
     QString deviceCardText() const;
+    // Each shown row of the sidebar (a hub page, an action, a found device) by its text: the text
+    // as drawn, a line each.
+    QList<std::pair<QString, QStringList>> shownRowLines() const;
     SidebarSectionHeader* favoritesHeader() const { return favoritesHeader_; }
     SidebarFavoritesView* favorites() const { return favorites_; }
     SidebarSectionHeader* storagesHeader() const { return storagesHeader_; }

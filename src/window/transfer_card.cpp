@@ -39,7 +39,6 @@ namespace kestrune {
 namespace {
 
 constexpr int progressScale = 1000;
-constexpr double summaryMinimumScale = 0.8;
 
 QLabel* textLabel(const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -217,10 +216,9 @@ void TransferCard::buildFull() {
     title_->setWordWrap(true);
     summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
     summary_->setObjectName(QStringLiteral("cardSummary"));
-    // One line under the title: a summary too long to stand beside "Cancel" (large text, longer
-    // languages) is drawn a little smaller, then cut; its tooltip says all of it.
-    summary_->setElideMode(Qt::ElideRight);
-    summary_->setMinimumScale(summaryMinimumScale);
+    // Under the title, whole: a summary too long to stand on one line beside "Cancel" (large text,
+    // longer languages, a long queue's counts and time left) takes a second line.
+    summary_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     header->addLayout(texts, 1);

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -373,23 +374,16 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
-// The summary under the title is one line, drawn whole within its width: a summary too long beside
-// "Cancel" is drawn smaller and then cut at its end, and its tooltip holds all of it.
-void expectOneLineSummary(const ThemedLabel& summary) {
+// The summary under the title is drawn whole: a summary too long to stand beside "Cancel" on one
+// line takes a second, and the label is as high as its lines.
+void expectWholeSummary(const ThemedLabel& summary) {
     const std::string text = summary.text().toStdString();
-    EXPECT_FALSE(summary.wordWrap()) << text;
-    EXPECT_LT(summary.height(), 2 * QFontMetrics(summary.font()).lineSpacing()) << text;
-    EXPECT_LE(QFontMetrics(summary.shownFont()).horizontalAdvance(summary.shownText()),
-              summary.contentsRect().width())
-        << text;
-    const QString shown = summary.shownText();
-    EXPECT_TRUE(shown == summary.text() ||
-                (shown.endsWith(QChar(0x2026)) && summary.text().startsWith(shown.chopped(1))))
-        << "cut at its end: " << shown.toStdString();
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(summary.toolTip()).toPlainText(), summary.text());
+    EXPECT_TRUE(summary.wordWrap()) << text;
+    EXPECT_EQ(summary.shownText(), summary.text()) << "cut: " << summary.shownText().toStdString();
+    EXPECT_GE(summary.height(), summary.heightForWidth(summary.width())) << "lower than its lines: " << text;
 }
 
-TEST_F(TransferCardTest, ALongSummaryStaysOnOneLineLeftOfCancel) {
+TEST_F(TransferCardTest, ALongSummaryTakesASecondLineLeftOfCancel) {
     model.set(true, false);
     QList<TransferQueueItem> items;
     for (int index = 0; index < 1200; ++index)
@@ -411,14 +405,14 @@ TEST_F(TransferCardTest, ALongSummaryStaysOnOneLineLeftOfCancel) {
     EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
     ASSERT_GT(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
         << "the fixture must not fit on one line";
-    expectOneLineSummary(*summary);
-    EXPECT_NE(summary->shownText(), summary->text());
+    expectWholeSummary(*summary);
+    EXPECT_GE(summary->height(), 2 * summary->fontMetrics().height()) << "on two lines";
 }
 
-// A running transfer at every text size and in both languages: the summary with its estimate stays
-// on one line; each row's bytes with the rate are whole, on two lines where one is too short, and
+// A running transfer at every text size and in both languages: the summary with its estimate is
+// whole; each row's bytes with the rate are whole, on two lines where one is too short, and
 // the rows are as high as their lines.
-TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWholeInEveryTextSizeAndLanguage) {
+TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTextSizeAndLanguage) {
     TransferQueueItem running = queueItem(QStringLiteral("Xenoblade Chronicles 3 [010074F013262000].nsp"),
                                           State::transferring, 83'900'000, 314'600'000);
     running.bytesPerSecond = 31'600'000;
@@ -437,7 +431,7 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWhole
         auto* summary = card.findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
         ASSERT_NE(summary, nullptr);
         ASSERT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
-        expectOneLineSummary(*summary);
+        expectWholeSummary(*summary);
         QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
         ASSERT_EQ(rows.size(), 2);
         for (const TransferQueueRow* row : rows) {
@@ -461,6 +455,45 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWhole
 // A save backup's rows in every language and text size: the save's name whole, its size never
 // broken inside a quantity ("12,3 КБ") and never cut, and the status whole, on two lines where it is
 // long ("Backed Up" in Russian takes more than half the row on one).
+// A save backup's completed rows in the application's own face, for short and long names of the
+// saves in every language and text size, in a list long enough to scroll: the bytes are whole beside
+// the status, also where the status takes its one line to the last pixel the bytes leave it (in
+// Russian, "24 кБ / 24 кБ" beside "Сохранено в резервной копии" was cut to "24 кБ / 24 …" by the
+// fraction of a pixel a rounded width left out).
+TEST_F(TransferCardTest, ABackupsCompletedRowsKeepTheirBytesWholeInTheApplicationsFace) {
+    for (const char* face : {"Regular", "Medium", "SemiBold", "Bold"})
+        ASSERT_GE(QFontDatabase::addApplicationFont(
+                      QStringLiteral(KESTRUNE_FONTS_DIR "/VictorMono-%1.ttf").arg(QLatin1String(face))),
+                  0)
+            << "Victor Mono is missing: scripts/setup fetches it";
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
+        for (int length = 3; length <= 40; ++length) {
+            QList<TransferQueueItem> items;
+            for (int index = 0; index < 30; ++index)
+                items.append(queueItem(QString(length, QLatin1Char('s')), State::completed, 24'000, 24'000,
+                                       Purpose::saveBackup));
+            model.set(true, false);
+            queue.setItems(items);
+            TransferCard card(queue, history, model);
+            card.show();
+            QCoreApplication::processEvents();
+            const QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
+            ASSERT_FALSE(rows.isEmpty());
+            const TransferQueueRow& row = *rows.first();
+            const QString whole = *TransferQueueRowRules::detailLine(row.item());
+            EXPECT_EQ(row.shownDetail().join(QLatin1Char(' ')), whole)
+                << variant.toStdString() << ", a name of " << length
+                << " letters: " << row.shownDetail().join(QLatin1Char('|')).toStdString() << " beside "
+                << row.shownStatus().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(row.shownStatus().join(QLatin1Char(' ')),
+                      TransferQueueRowRules::look(row.item()).status);
+        }
+    });
+    auto english = SettingsStore::inMemory();
+    english->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(english);
+}
+
 TEST_F(TransferCardTest, ABackupsRowsShowTheSavesNameSizeAndStatusWholeInEveryLanguage) {
     QList<TransferQueueItem> items{
         queueItem(QStringLiteral("slot_0.sav"), State::completed, 12'345, 12'345, Purpose::saveBackup),

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace kestrune {
@@ -103,6 +104,12 @@ QStringList statusLines(const QString& status, const QFontMetrics& metrics, int 
     return lines;
 }
 
+// The width a text takes as Qt's eliding measures it, to the fraction of a pixel, rounded up: a
+// text given only its rounded width (92 for 92.1) would be cut ("24 кБ / 24 …").
+int wholeWidth(const QFont& font, const QString& text) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 int widthOf(const QStringList& lines, const QFontMetrics& metrics) {
     int widest = 0;
     for (const QString& line : lines)
@@ -120,7 +127,9 @@ bool breaksAt(const QString& detail, qsizetype at) {
 // where no break leaves both whole, at the first of those whose first line fits (or anywhere), and
 // what still does not fit ends in an ellipsis.
 QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, int room, int lines) {
-    if (lines < 2 || metrics.horizontalAdvance(detail) <= room)
+    const QFontMetricsF exact(metrics);
+    const auto fits = [&](const QString& text) { return exact.horizontalAdvance(text) <= room; };
+    if (lines < 2 || fits(detail))
         return {metrics.elidedText(detail, Qt::ElideRight, room)};
     // Where the second line starts, for each break, in the order they are preferred.
     QList<qsizetype> breaks;
@@ -131,7 +140,6 @@ QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, in
          at = detail.lastIndexOf(QLatin1Char(' '), at - 1))
         if (breaksAt(detail, at))
             breaks.append(at + 1);
-    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
     for (const qsizetype next : std::as_const(breaks))
         if (fits(detail.left(next).trimmed()) && fits(detail.mid(next)))
             return {detail.left(next).trimmed(), detail.mid(next)};
@@ -180,8 +188,7 @@ bool TransferQueueRow::detailTakesTwoLines(int width) {
     const QFontMetrics statusMetrics(statusFont());
     const int status = widthOf(
         statusLines(TransferQueueRowRules::look(running).status, statusMetrics, width, 0, 0), statusMetrics);
-    return QFontMetrics(detailFont()).horizontalAdvance(TransferQueueRowRules::progressDetail(running)) >
-           textRoom(width, status);
+    return wholeWidth(detailFont(), TransferQueueRowRules::progressDetail(running)) > textRoom(width, status);
 }
 
 int TransferQueueRow::rowHeight(int width) {
@@ -206,10 +213,10 @@ QStringList TransferQueueRow::shownDetail() const {
 }
 
 QStringList TransferQueueRow::shownStatus() const {
-    int textNeeds = QFontMetrics(nameFont_).horizontalAdvance(item_.name);
+    int textNeeds = wholeWidth(nameFont_, item_.name);
     if (!TransferQueueRowRules::detailIsError(item_))
         if (const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_))
-            textNeeds = std::max(textNeeds, QFontMetrics(detailFont_).horizontalAdvance(*detail));
+            textNeeds = std::max(textNeeds, wholeWidth(detailFont_, *detail));
     return statusLines(TransferQueueRowRules::look(item_).status, QFontMetrics(statusFont_), width(),
                        height(), textNeeds);
 }

@@ -225,6 +225,16 @@ QSize RevealPanel::minimumSizeHint() const {
     return {content_->minimumSizeHint().width(), sizeHint().height()};
 }
 
+bool RevealPanel::hasHeightForWidth() const {
+    return content_->hasHeightForWidth();
+}
+
+int RevealPanel::heightForWidth(int width) const {
+    if (!content_->hasHeightForWidth())
+        return sizeHint().height();
+    return qRound(openness_ * content_->heightForWidth(width));
+}
+
 void RevealPanel::setOpen(bool open, const MotionPath& path) {
     if (open == open_)
         return;
@@ -338,6 +348,9 @@ bool RevealPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void RevealPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Content whose height follows its width needs another height at the new width.
+    if (content_->hasHeightForWidth() && event->oldSize().width() != width())
+        updateGeometry();
     place();
 }
 

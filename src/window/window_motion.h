@@ -135,6 +135,9 @@ public:
     void setOpen(bool open, const MotionPath& path);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Content whose height follows its width (rows whose texts wrap) makes the panel's do too.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void opennessChanged(qreal openness);
