@@ -4123,7 +4123,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
         <source></source>
-        <translation>Otro programa cambió la partida «%1» en la carpeta de la copia de seguridad. Kestrune la deja como está: muévala a otro lugar y elija Reintentar para obtener la partida de nuevo.</translation>
+        <translation>Otro programa cambió la partida «%1» en la carpeta de la copia de seguridad. Kestrune la deja como está: muévela a otro lugar y elige Reintentar para obtener la partida de nuevo.</translation>
     </message>
     <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
