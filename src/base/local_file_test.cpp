@@ -532,8 +532,9 @@ TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
 
 // A FUSE server (libfuse) takes a file for open until the release of its last close reaches it,
 // after close() returned; a name dropped meanwhile is kept as ".fuse_hidden<hex>" for good. Each way
-// this code gives, replaces or drops a name right after a close leaves nothing of the kind, and a
-// name is given without a second link, with the refused flag tried once for the folder.
+// this code gives, replaces or drops a name right after a close leaves nothing of the kind, with the
+// refused flag tried once for the folder. A save is named by a hard link, which never replaces, and
+// once named has that one name left.
 TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidden) {
     // The image in memory where there is such a folder: every sync of the server then costs little.
     const QString memory = QStringLiteral("/dev/shm");
@@ -576,6 +577,10 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
         staged.close();
         fs::renameNoReplace(staged.keep(), folder + QStringLiteral("/save-") + number);
         expected.append(QStringLiteral("save-") + number);
+        struct stat named {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/save-") + number).constData(), &named),
+                  0);
+        EXPECT_EQ(named.st_nlink, 1u) << round << ": the old name is gone once the save is named";
     }
     expected.sort();
     QStringList present = entriesOf(folder);
@@ -585,5 +590,5 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
 
     const QString log = fuse.unmountAndReadLog();
     static const QRegularExpression linked(QStringLiteral("^link /"), QRegularExpression::MultilineOption);
-    EXPECT_FALSE(log.contains(linked)) << "a save is named without a second link";
+    EXPECT_EQ(log.count(linked), rounds) << "each save is named by a link";
 }

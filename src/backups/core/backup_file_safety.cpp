@@ -71,6 +71,8 @@ FileStamp stampOf(const struct stat& info) {
     stamp.inode = static_cast<quint64>(info.st_ino);
     stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
     stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
+    stamp.changeSeconds = static_cast<qint64>(info.st_ctim.tv_sec);
+    stamp.changeNanoseconds = static_cast<qint64>(info.st_ctim.tv_nsec);
     return stamp;
 }
 
