@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -167,8 +169,9 @@ struct Move {
     // The target's folder and name, for the record of a reservation.
     QString targetFolder;
     QString targetName;
-    // Nobody else of this process holds the file open: on FUSE the naming waits until the server
-    // dropped the old name it kept hidden (linkThenDropOldName).
+    // The caller may have closed the file: on FUSE the naming then waits until the server dropped
+    // the old name it kept hidden, unless another descriptor of this process still holds the file
+    // (linkThenDropOldName).
     bool sourceClosed = true;
 };
 
@@ -236,6 +239,29 @@ void reserveThenRename(const Move& move) {
     }
 }
 
+// Whether a descriptor of this process still holds the file open (a caller's own, which drops the
+// hidden name when it is closed): then nothing is waited for.
+bool heldElsewhereInThisProcess(const struct stat& file) {
+    DIR* const descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors)
+        return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat open {};
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors) ||
+            ::fstat(int(fd), &open) != 0)
+            continue;
+        if (sameItem(open, file)) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
 // The longest a naming on FUSE waits for the server to drop the old name it kept hidden.
 constexpr auto hiddenNameBound = std::chrono::seconds(2);
 
@@ -270,8 +296,10 @@ bool linkThenDropOldName(const Move& move, bool onFuse) {
     }
     if (!held.isOpen())
         return true;
+    struct stat file {};
+    const bool known = ::fstat(held.get(), &file) == 0;
     held.reset();
-    if (!move.sourceClosed)
+    if (!move.sourceClosed || !known || heldElsewhereInThisProcess(file))
         return true;
     const auto deadline = std::chrono::steady_clock::now() + hiddenNameBound;
     auto pause = std::chrono::microseconds(100);

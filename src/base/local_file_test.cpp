@@ -1,6 +1,7 @@
 #include "base/local_file.h"
 #include "testing/fuse2fs_mount.h"
 #include "testing/scoped_umask.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -571,6 +573,12 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
         // A store's file read, then replaced.
         ASSERT_EQ(contentsOf(manifest), QByteArray::number(round));
         fs::writeFileAtomically(manifest, QByteArray::number(round + 1));
+        // A copy published without replacing while its writer still holds it (its lock).
+        const QString copy = folder + QStringLiteral("/copy-") + number;
+        auto copied = fs::PrivateTemporaryFile::createBeside(copy);
+        copied.write(number.toUtf8());
+        copied.publishWithoutReplacing(copy);
+        expected.append(QStringLiteral("copy-") + number);
         // A save: staged, closed, then named.
         auto staged = fs::PrivateTemporaryFile::createInFolder(folder, QStringLiteral(".staged-") + number);
         staged.write(number.toUtf8());
@@ -583,12 +591,21 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
         EXPECT_EQ(named.st_nlink, 1u) << round << ": the old name is gone once the save is named";
     }
     expected.sort();
-    QStringList present = entriesOf(folder);
-    present.sort();
+    QStringList present;
+    {
+        // The last copy's old name goes with the release of its writer's close, a moment after it.
+        const kestrune::testing::WaitingFor waiting("the last hidden name to go");
+        for (int look = 0; look < 2000 && present != expected; ++look) {
+            if (look > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            present = entriesOf(folder);
+            present.sort();
+        }
+    }
     EXPECT_EQ(present, expected) << present.filter(QStringLiteral(".fuse_hidden")).size() << " hidden";
     EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u) << "the folder is refused once";
 
     const QString log = fuse.unmountAndReadLog();
     static const QRegularExpression linked(QStringLiteral("^link /"), QRegularExpression::MultilineOption);
-    EXPECT_EQ(log.count(linked), rounds) << "each save is named by a link";
+    EXPECT_EQ(log.count(linked), 2 * rounds) << "each save and copy is named by a link";
 }

@@ -1240,10 +1240,11 @@ TEST_F(SessionOnSimulator, AFileWrittenIntoAfterItsLastCheckIsNeverTakenForCompl
             // A change made now gets a later change time, even where the kernel's clock is coarse.
             {
                 const WaitingFor waiting("the change clock to pass the left file's change time");
-                for (struct stat probe {}; probe.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-                                           probe.st_ctim.tv_nsec <= before.st_ctim.tv_nsec;) {
+                for (struct stat probe{}; probe.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                                          probe.st_ctim.tv_nsec <= before.st_ctim.tv_nsec;) {
                     writeFile(out + QStringLiteral("/.clock"), "tick");
-                    ASSERT_EQ(::stat(QFile::encodeName(out + QStringLiteral("/.clock")).constData(), &probe), 0);
+                    ASSERT_EQ(::stat(QFile::encodeName(out + QStringLiteral("/.clock")).constData(), &probe),
+                              0);
                     ASSERT_EQ(fs::removeFile(out + QStringLiteral("/.clock")), 0);
                 }
             }
