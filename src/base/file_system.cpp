@@ -8,14 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrune {
@@ -106,12 +111,12 @@ QByteArray encodedPath(const QString& path) {
 namespace {
 
 // How a folder whose file system refuses RENAME_NOREPLACE gives names without replacing: a hard link
-// for a file where the file system has links, else the target name reserved first (see
-// reserveThenRename).
-enum class NamingWithoutFlag { hardLink, reservation };
+// for a file where the file system has links (on FUSE with the care of linkThenDropOldName), else the
+// target name reserved first (see reserveThenRename).
+enum class NamingWithoutFlag { hardLink, hardLinkOnFuse, reservation };
 
 NamingWithoutFlag namingWithoutFlagOf(int folder) {
-    return isOnFuse(folder) ? NamingWithoutFlag::reservation : NamingWithoutFlag::hardLink;
+    return isOnFuse(folder) ? NamingWithoutFlag::hardLinkOnFuse : NamingWithoutFlag::hardLink;
 }
 
 NamingWithoutFlag namingWithoutFlagIn(const QString& folder) {
@@ -164,6 +169,10 @@ struct Move {
     // The target's folder and name, for the record of a reservation.
     QString targetFolder;
     QString targetName;
+    // The caller may have closed the file: on FUSE the naming then waits until the server dropped
+    // the old name it kept hidden, unless another descriptor of this process still holds the file
+    // (linkThenDropOldName).
+    bool sourceClosed = true;
 };
 
 bool sameItem(const struct stat& one, const struct stat& other) {
@@ -177,25 +186,23 @@ bool sameItem(const struct stat& one, const struct stat& other) {
 // meanwhile is refused, as it would be by any file of ours, and whatever stands there in the end
 // that is not our reservation is left alone (EEXIST). A file's reservation stays open through the
 // rename, so that a FUSE server drops its name at once rather than keep it hidden (see removeFile).
+// Either is recorded while it stands (PrivateFolderRecords): a kill before the rename leaves it, and
+// the next start removes it while it is still that very one, empty.
+//
+// A program that opens the name of a file's reservation without O_EXCL (O_CREAT|O_TRUNC, as a shell
+// redirection does) writes into it, and the rename drops those bytes: files are named this way only
+// where the file system has no hard links.
 void reserveThenRename(const Move& move) {
     struct stat source {};
     if (::fstatat(move.fromFolder, move.source.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0)
         fail(QT_TRID_NOOP("move"), move.from);
     const bool folder = S_ISDIR(source.st_mode);
     UniqueFd reservation;
-    std::optional<PrivateFolderRecords::Record> record;
     if (folder) {
         if (::mkdirat(move.toFolder, move.target.constData(), 0700) != 0)
             fail(QT_TRID_NOOP("move"), move.from);
         reservation.reset(
             ::openat(move.toFolder, move.target.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // A kill before the rename leaves the empty reservation: the next start removes it by its record.
-        struct stat reservedFolder {};
-        if (reservation.isOpen() && ::fstat(reservation.get(), &reservedFolder) == 0)
-            if (std::optional<PrivateFolderRecords::Record> noted =
-                    PrivateFolderRecords::note(move.targetFolder, move.targetName, reservedFolder))
-                record.emplace(std::move(*noted));
-        PrivateFolderRecords::beforeNaming(PrivateFolderRecords::Moment::reserved);
     } else {
         reservation.reset(::openat(move.toFolder, move.target.constData(),
                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -205,6 +212,11 @@ void reserveThenRename(const Move& move) {
     struct stat reserved {};
     if (!reservation.isOpen() || ::fstat(reservation.get(), &reserved) != 0)
         fail(QT_TRID_NOOP("move"), move.from, EEXIST);
+    // A kill before the rename leaves the empty reservation: the next start removes it by its record.
+    const std::optional<PrivateFolderRecords::Record> record =
+        PrivateFolderRecords::note(move.targetFolder, move.targetName, reserved);
+    PrivateFolderRecords::beforeNaming(folder ? PrivateFolderRecords::Moment::reserved
+                                              : PrivateFolderRecords::Moment::fileReserved);
     // Ours while the name stands for it and nothing was put into it; a folder that was is refused by
     // the rename itself (ENOTEMPTY).
     const auto stillOurs = [&] {
@@ -227,22 +239,88 @@ void reserveThenRename(const Move& move) {
     }
 }
 
-void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
-    if (naming == NamingWithoutFlag::hardLink) {
-        // A hard link cannot replace anything either: link, then drop the old name.
-        if (::linkat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData(), 0) ==
-            0) {
-            if (::unlinkat(move.fromFolder, move.source.constData(), 0) != 0) {
-                const int code = errno;
-                ::unlinkat(move.toFolder, move.target.constData(), 0);
-                fail(QT_TRID_NOOP("move"), move.from, code);
-            }
-            return;
+// Whether a descriptor of this process still holds the file open (a caller's own, which drops the
+// hidden name when it is closed): then nothing is waited for.
+bool heldElsewhereInThisProcess(const struct stat& file) {
+    DIR* const descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors)
+        return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat open {};
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors) ||
+            ::fstat(int(fd), &open) != 0)
+            continue;
+        if (sameItem(open, file)) {
+            held = true;
+            break;
         }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+// The longest a naming on FUSE waits for the server to drop the old name it kept hidden.
+constexpr auto hiddenNameBound = std::chrono::seconds(2);
+
+// A FUSE server of the libfuse kind keeps a name removed while the file is open (or while the
+// release of its last close is still on its way, a moment after the close) as a hidden
+// ".fuse_hidden" link, and removes that link when the last release reaches it. A name dropped just
+// as such a release arrives may be hidden after the release was counted, and then stays for good.
+// So the file is held open here while its old name goes: the server hides the name every time, and
+// removes it at this hold's release at the latest. That removal changes the file's link count and
+// change time; where nothing else of this process holds the file, the naming waits for it (bounded),
+// so that whoever measures the file next sees it as it stays, under its one name.
+// False when the file system refuses the link (a folder, or no hard links there); EEXIST when the
+// target is taken.
+bool linkThenDropOldName(const Move& move, bool onFuse) {
+    UniqueFd held;
+    if (onFuse) {
+        held.reset(::openat(move.fromFolder, move.source.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (held.isOpen() && (::fstat(held.get(), &opened) != 0 || !S_ISREG(opened.st_mode)))
+            held.reset();
+    }
+    if (::linkat(move.fromFolder, move.source.constData(), move.toFolder, move.target.constData(), 0) != 0) {
         if (errno == EEXIST)
             fail(QT_TRID_NOOP("move"), move.from, EEXIST);
-        // Folders, and file systems without hard links.
+        return false;
     }
+    if (::unlinkat(move.fromFolder, move.source.constData(), 0) != 0) {
+        const int code = errno;
+        ::unlinkat(move.toFolder, move.target.constData(), 0);
+        fail(QT_TRID_NOOP("move"), move.from, code);
+    }
+    if (!held.isOpen())
+        return true;
+    struct stat file {};
+    const bool known = ::fstat(held.get(), &file) == 0;
+    held.reset();
+    if (!move.sourceClosed || !known || heldElsewhereInThisProcess(file))
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + hiddenNameBound;
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        // Asked of the server itself: the kernel's copy of the count does not see the hidden name go.
+        struct statx named {};
+        if (::statx(move.toFolder, move.target.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                    STATX_NLINK, &named) != 0 ||
+            named.stx_nlink <= 1 || std::chrono::steady_clock::now() >= deadline)
+            return true;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10'000));
+    }
+}
+
+void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
+    // A hard link cannot replace anything either: link, then drop the old name. Folders, and file
+    // systems without hard links, take the reservation.
+    if (naming != NamingWithoutFlag::reservation &&
+        linkThenDropOldName(move, naming == NamingWithoutFlag::hardLinkOnFuse))
+        return;
     reserveThenRename(move);
 }
 
@@ -278,13 +356,10 @@ void renameNoReplace(const QString& from, const QString& to) {
 }
 
 void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to) {
-    const Move move{folderFd,
-                    QFile::encodeName(from),
-                    folderFd,
-                    QFile::encodeName(to),
-                    folder + QLatin1Char('/') + from,
-                    folder,
-                    to};
+    const Move move{folderFd, QFile::encodeName(from), folderFd, QFile::encodeName(to),
+                    folder + QLatin1Char('/') + from, folder, to,
+                    // Files named here are the caller's open ones (PrivateTemporaryFile::publishAs).
+                    /*sourceClosed=*/false};
     moveWithoutReplacing(move, folder, [folderFd] { return namingWithoutFlagOf(folderFd); });
 }
 
@@ -292,8 +367,9 @@ void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to)
     renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), wholePaths(from, to));
 }
 
-void refuseRenameNoReplaceIn(const QString& folder, bool asOnFuse) {
-    refusingFolders().learn(folder, asOnFuse ? NamingWithoutFlag::reservation : namingWithoutFlagIn(folder));
+void refuseRenameNoReplaceIn(const QString& folder, bool linksRefused) {
+    refusingFolders().learn(folder,
+                            linksRefused ? NamingWithoutFlag::reservation : namingWithoutFlagIn(folder));
 }
 
 quint64 renameNoReplaceRefusals() {

@@ -41,19 +41,22 @@ QByteArray encodedPath(const QString& path);
 void renameNoReplace(const QString& from, const QString& to);
 // The same between two names in one folder held open (`folderFd`), wherever that folder is now;
 // `folder` is its path, for the messages and for what is remembered of a file system that refuses
-// the flag.
+// the flag. A file moved here is the caller's open one: on FUSE its old name, hidden by the server,
+// goes once the caller closes it.
 void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to);
 // The same for file systems without RENAME_NOREPLACE: a file gets a hard link, then the old name is
-// dropped, where the file system has links. A folder, and a file elsewhere and on FUSE, first takes
-// the target name with a call that never replaces (mkdir, or a new empty file), then is renamed over
-// that reservation alone, while the name still stands for it; a reservation another program took or
-// filled meanwhile is left to it (EEXIST). A FUSE server may keep a name dropped just after the file
-// was closed as a ".fuse_hidden" link for good (it takes the file for still open while the close is
-// on its way), so there no second name is made.
+// dropped, where the file system has links (FUSE servers such as fuse2fs and ntfs-3g included: there
+// the file is held open while the old name goes, so that the server never keeps it as a
+// ".fuse_hidden" link for good, and a file nobody else holds is given back once that name is gone).
+// A folder, and a file where links are refused, first takes the target name with a call that never
+// replaces (mkdir, or a new empty file, recorded as PrivateFolderRecords records folders), then is
+// renamed over that reservation alone, while the name still stands for it; a reservation another
+// program took or filled meanwhile is left to it (EEXIST).
 void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to);
 // Moves into the folder take the way above from now on, as after a refusal of the flag there: for a
-// test, on a file system that knows the flag. `asOnFuse`: files too take the reservation, as on FUSE.
-void refuseRenameNoReplaceIn(const QString& folder, bool asOnFuse = false);
+// test, on a file system that knows the flag. `linksRefused`: files too take the reservation, as
+// where the file system has no hard links.
+void refuseRenameNoReplaceIn(const QString& folder, bool linksRefused = false);
 // How often this process met a folder whose file system refused RENAME_NOREPLACE: once per folder.
 quint64 renameNoReplaceRefusals();
 // Moves an item over whatever stands at the target (plain rename).

@@ -247,11 +247,15 @@ public:
     }
     ~NameMaker() override { stop(); }
 
-    void arm(const QString& path, const QString& trigger, bool folder, std::chrono::nanoseconds delay) {
+    // `truncating`: a file is opened with O_CREAT|O_TRUNC, as a shell redirection or most programs'
+    // save does, whatever stands at the name, and written.
+    void arm(const QString& path, const QString& trigger, bool folder, std::chrono::nanoseconds delay,
+             bool truncating = false) {
         const std::lock_guard lock(mutex_);
         path_ = QFile::encodeName(path);
         trigger_ = trigger;
         folder_ = folder;
+        truncating_ = truncating;
         delay_ = delay;
         armed_ = true;
         done_ = false;
@@ -272,6 +276,7 @@ private:
         armed_ = false;
         const QByteArray path = path_;
         const bool folder = folder_;
+        const bool truncating = truncating_;
         const auto until = std::chrono::steady_clock::now() + delay_;
         lock.unlock();
         while (std::chrono::steady_clock::now() < until) {
@@ -281,7 +286,8 @@ private:
             writeFile(QFile::decodeName(path) + QStringLiteral("/theirs.txt"), "theirs");
             made = true;
         } else if (!folder) {
-            const fs::UniqueFd file(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            const fs::UniqueFd file(::open(
+                path.constData(), O_WRONLY | O_CREAT | (truncating ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0644));
             made = file.isOpen() && ::write(file.get(), "theirs", 6) == 6;
         }
         lock.lock();
@@ -295,6 +301,7 @@ private:
     QByteArray path_;
     QString trigger_;
     bool folder_ = false;
+    bool truncating_ = false;
     std::chrono::nanoseconds delay_{0};
     bool armed_ = false;
     bool done_ = false;
@@ -379,18 +386,57 @@ Outcomes nameWhileAnotherProgramMakesTheName(const QString& folderPath, int trie
     return outcomes;
 }
 
+// `tries` files named in the folder while another program opens the name with O_CREAT|O_TRUNC and
+// writes 0-400 microseconds after it appeared there. Answers how often that program's write was
+// lost (it wrote, and the name holds something else in the end).
+int writesLostWhileTheAppNamesFiles(const QString& folderPath, int tries) {
+    const std::shared_ptr<const fs::HeldFolder> folder = fs::HeldFolder::hold(folderPath);
+    NameMaker writer(folderPath);
+    EXPECT_TRUE(writer.isWatching());
+    int lost = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const QString path = folderPath + QStringLiteral("/name");
+        const auto delay =
+            std::chrono::nanoseconds(attempt % 3 == 0 ? (attempt * 7919) % 20000 : (attempt * 7919) % 400000);
+        writer.arm(path, QStringLiteral("name"), false, delay, /*truncating=*/true);
+        bool mine = false;
+        try {
+            fs::PrivateTemporaryFile file = folder->createTemporary(QStringLiteral(".part"));
+            file.write("mine");
+            file.publishAs(QStringLiteral("name"), fs::PrivateTemporaryFile::Replacing::nothing);
+            file.close();
+            mine = true;
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), EEXIST) << attempt;
+        }
+        const bool theirs = writer.made();
+        const QByteArray standing = fileContents(path);
+        if (theirs && standing != QByteArray("theirs"))
+            ++lost;
+        if (!theirs)
+            EXPECT_EQ(standing, QByteArray("mine")) << attempt;
+        EXPECT_TRUE(mine || theirs) << attempt;
+        EXPECT_EQ(fs::removeFile(path), 0);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_TRUE(eventually([&] { return folderEntries(folderPath).isEmpty(); }))
+        << folderEntries(folderPath).join(QLatin1Char(' ')).toStdString();
+    return lost;
+}
+
 } // namespace
 
 // What the app names never replaces what another program makes at that name meanwhile, folder or
 // file: where the file system knows RENAME_NOREPLACE, and where it is taken to refuse it (files then
-// named by a hard link, or by a reservation as on FUSE).
+// named by a hard link, or by a reservation as where links are refused).
 TEST(HeldFolder, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName) {
     // In memory where there is such a folder: the syncs of 8,000 namings then cost nothing.
     const QString memory = QStringLiteral("/dev/shm");
-    enum Flag { known, refused, refusedAsOnFuse };
-    for (const Flag flag : {known, refused, refusedAsOnFuse}) {
+    enum Flag { known, refused, linksRefused };
+    for (const Flag flag : {known, refused, linksRefused}) {
         const char* const what[] = {"the flag known", "the flag refused",
-                                    "the flag refused, and files named without links as on FUSE"};
+                                    "the flag refused, and files named without links"};
         SCOPED_TRACE(what[flag]);
         QTemporaryDir dir(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
                               ? memory + QStringLiteral("/kestrune-names-XXXXXX")
@@ -398,7 +444,7 @@ TEST(HeldFolder, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName) {
         const QString folder = dir.filePath(QStringLiteral("folder"));
         ASSERT_TRUE(QDir().mkpath(folder));
         if (flag != known)
-            fs::refuseRenameNoReplaceIn(folder, flag == refusedAsOnFuse);
+            fs::refuseRenameNoReplaceIn(folder, flag == linksRefused);
         const Outcomes outcomes = nameWhileAnotherProgramMakesTheName(folder, 2000);
         EXPECT_EQ(outcomes.replaced, 0) << outcomes.mine << " mine, " << outcomes.theirs << " theirs";
         std::printf("%s: %d replaced, %d mine, %d theirs\n", what[flag], outcomes.replaced, outcomes.mine,
@@ -425,4 +471,32 @@ TEST(HeldFolderOnFuse, WhatItNamesNeverReplacesWhatAnotherProgramMakesAtTheName)
     std::printf("fuse2fs: %d replaced, %d mine, %d theirs\n", outcomes.replaced, outcomes.mine,
                 outcomes.theirs);
     EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u) << "the server refused the flag";
+}
+
+// Another program that opens the name with O_CREAT|O_TRUNC and writes just as the app names its file
+// there (a shell redirection, most programs' save) keeps its bytes: where the flag is refused, the
+// file is named by a hard link, which never replaces, on fuse2fs too, rather than renamed over an
+// empty reservation that program wrote into.
+TEST(HeldFolderOnFuse, AProgramWritingTheNameWithOTruncWhileTheAppNamesAFileKeepsItsWrite) {
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString refusedFolder = scratch.filePath(QStringLiteral("refused"));
+    ASSERT_TRUE(QDir().mkpath(refusedFolder));
+    fs::refuseRenameNoReplaceIn(refusedFolder);
+    const int lostWithLinks = writesLostWhileTheAppNamesFiles(refusedFolder, 2000);
+    EXPECT_EQ(lostWithLinks, 0) << "of 2,000, the flag refused";
+
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("fuse"))));
+    Fuse2fsMount fuse(scratch.filePath(QStringLiteral("fuse")));
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString folder = fuse.mountPoint() + QStringLiteral("/folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int lost = writesLostWhileTheAppNamesFiles(folder, 2000);
+    EXPECT_EQ(lost, 0) << "of 2,000 on fuse2fs";
+    std::printf("writes lost: %d of 2,000 with the flag refused, %d of 2,000 on fuse2fs\n", lostWithLinks,
+                lost);
 }

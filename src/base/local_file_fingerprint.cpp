@@ -56,8 +56,11 @@ LocalFileFingerprint LocalFileFingerprint::ofFile(const struct stat& own) {
     LocalFileFingerprint fingerprint;
     fingerprint.exists = true;
     fingerprint.isDirectory = S_ISDIR(own.st_mode);
-    if (S_ISREG(own.st_mode) && own.st_size >= 0)
+    if (S_ISREG(own.st_mode) && own.st_size >= 0) {
         fingerprint.size = static_cast<quint64>(own.st_size);
+        fingerprint.changedAt =
+            PreciseDate{static_cast<qint64>(own.st_ctim.tv_sec), static_cast<qint32>(own.st_ctim.tv_nsec)};
+    }
     fingerprint.modifiedAt =
         PreciseDate{static_cast<qint64>(own.st_mtim.tv_sec), static_cast<qint32>(own.st_mtim.tv_nsec)};
     fingerprint.fileSystemFileNumber = static_cast<quint64>(own.st_ino);
@@ -72,6 +75,8 @@ bool LocalFileFingerprint::matchesCurrentItem(const QString& path) const {
         return true;
     if (fileSystemFileNumber && current.fileSystemFileNumber &&
         *fileSystemFileNumber != *current.fileSystemFileNumber)
+        return false;
+    if (changedAt && current.changedAt && *changedAt != *current.changedAt)
         return false;
     return isDirectory == current.isDirectory && size == current.size && modifiedAt == current.modifiedAt;
 }

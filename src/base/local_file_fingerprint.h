@@ -34,6 +34,11 @@ struct LocalFileFingerprint {
     // st_ino alone: the device number of a file system may change between boots (removable
     // drives, some volume managers), and the journal must still recognise the file afterwards.
     std::optional<quint64> fileSystemFileNumber;
+    // Regular files only: the change time (st_ctim), which the kernel sets at every change of the
+    // file and nobody can set back, so a rewrite of the same size whose modification date was put
+    // back shows here. Absent in fingerprints recorded before it was kept: those are compared as
+    // they always were.
+    std::optional<PreciseDate> changedAt;
 
     // Reads the item now. Existence and the directory flag follow a final symbolic link; kind,
     // size, date and file number are the entry's own. Never fails: what cannot be read is absent.
@@ -41,8 +46,8 @@ struct LocalFileFingerprint {
     // What read() answers for a path that names this file, from its status (fstat of a descriptor).
     static LocalFileFingerprint ofFile(const struct stat& status);
 
-    // Whether the item there now is still this one: file numbers are compared only when both are
-    // known; kind, size and date must be equal, the date to the nanosecond.
+    // Whether the item there now is still this one: file numbers and change times are compared only
+    // when both are known; kind, size and date must be equal, the dates to the nanosecond.
     bool matchesCurrentItem(const QString& path) const;
 
     // Absolute, with "." and ".." components removed lexically.

@@ -81,11 +81,45 @@ TEST(LocalFileFingerprint, ReplacedFileIsRecognisedByItsFileNumberOnly) {
     setModificationTime(path, 1'600'000'000, 0);
     EXPECT_FALSE(original.matchesCurrentItem(path));
 
+    // Without the number, the change time still tells the other file; without both, as a record
+    // kept before either was, only kind, size and date count.
     auto withoutNumber = original;
     withoutNumber.fileSystemFileNumber.reset();
+    EXPECT_FALSE(withoutNumber.matchesCurrentItem(path));
+    withoutNumber.changedAt.reset();
     EXPECT_TRUE(withoutNumber.matchesCurrentItem(path));
     // Strict equality still tells them apart.
     EXPECT_NE(withoutNumber, LocalFileFingerprint::read(path));
+}
+
+// Another program rewrites the file in place, bytes of the same size, and puts its modification
+// date back (as `cp -p`, `rsync -t --inplace` or `touch -r` leave it): same file number, size and
+// date, but the kernel's change time moved. A chmod is a change too. A fingerprint recorded before
+// change times were kept is compared as before.
+TEST(LocalFileFingerprint, ARewriteInPlaceWithItsDatePutBackIsAChange) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("save.bin");
+    write(path, "before");
+    setModificationTime(path, 1'650'000'000, 250'000'000);
+    const auto fingerprint = LocalFileFingerprint::read(path);
+    ASSERT_TRUE(fingerprint.changedAt.has_value());
+    EXPECT_TRUE(fingerprint.matchesCurrentItem(path));
+
+    write(path, "AFTER!");
+    setModificationTime(path, 1'650'000'000, 250'000'000);
+    const auto rewritten = LocalFileFingerprint::read(path);
+    ASSERT_EQ(rewritten.fileSystemFileNumber, fingerprint.fileSystemFileNumber);
+    ASSERT_EQ(rewritten.size, fingerprint.size);
+    ASSERT_EQ(rewritten.modifiedAt, fingerprint.modifiedAt);
+    EXPECT_FALSE(fingerprint.matchesCurrentItem(path));
+
+    EXPECT_TRUE(rewritten.matchesCurrentItem(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    EXPECT_FALSE(rewritten.matchesCurrentItem(path));
+
+    auto recordedBefore = fingerprint;
+    recordedBefore.changedAt.reset();
+    EXPECT_TRUE(recordedBefore.matchesCurrentItem(path));
 }
 
 TEST(LocalFileFingerprint, FoldersAndSymbolicLinks) {
@@ -100,6 +134,7 @@ TEST(LocalFileFingerprint, FoldersAndSymbolicLinks) {
     EXPECT_TRUE(folder.exists);
     EXPECT_EQ(folder.isDirectory, true);
     EXPECT_FALSE(folder.size.has_value());
+    EXPECT_FALSE(folder.changedAt.has_value());
     EXPECT_TRUE(folder.modifiedAt.has_value());
     // A folder's contents changing its size is not a change of the folder's kind or size.
     write(dir.filePath("folder/inner"), "x");

@@ -1,6 +1,7 @@
 #include "base/local_file.h"
 #include "testing/fuse2fs_mount.h"
 #include "testing/scoped_umask.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -532,8 +534,9 @@ TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
 
 // A FUSE server (libfuse) takes a file for open until the release of its last close reaches it,
 // after close() returned; a name dropped meanwhile is kept as ".fuse_hidden<hex>" for good. Each way
-// this code gives, replaces or drops a name right after a close leaves nothing of the kind, and a
-// name is given without a second link, with the refused flag tried once for the folder.
+// this code gives, replaces or drops a name right after a close leaves nothing of the kind, with the
+// refused flag tried once for the folder. A save is named by a hard link, which never replaces, and
+// once named has that one name left.
 TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidden) {
     // The image in memory where there is such a folder: every sync of the server then costs little.
     const QString memory = QStringLiteral("/dev/shm");
@@ -570,20 +573,39 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
         // A store's file read, then replaced.
         ASSERT_EQ(contentsOf(manifest), QByteArray::number(round));
         fs::writeFileAtomically(manifest, QByteArray::number(round + 1));
+        // A copy published without replacing while its writer still holds it (its lock).
+        const QString copy = folder + QStringLiteral("/copy-") + number;
+        auto copied = fs::PrivateTemporaryFile::createBeside(copy);
+        copied.write(number.toUtf8());
+        copied.publishWithoutReplacing(copy);
+        expected.append(QStringLiteral("copy-") + number);
         // A save: staged, closed, then named.
         auto staged = fs::PrivateTemporaryFile::createInFolder(folder, QStringLiteral(".staged-") + number);
         staged.write(number.toUtf8());
         staged.close();
         fs::renameNoReplace(staged.keep(), folder + QStringLiteral("/save-") + number);
         expected.append(QStringLiteral("save-") + number);
+        struct stat named {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/save-") + number).constData(), &named),
+                  0);
+        EXPECT_EQ(named.st_nlink, 1u) << round << ": the old name is gone once the save is named";
     }
     expected.sort();
-    QStringList present = entriesOf(folder);
-    present.sort();
+    QStringList present;
+    {
+        // The last copy's old name goes with the release of its writer's close, a moment after it.
+        const kestrune::testing::WaitingFor waiting("the last hidden name to go");
+        for (int look = 0; look < 2000 && present != expected; ++look) {
+            if (look > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            present = entriesOf(folder);
+            present.sort();
+        }
+    }
     EXPECT_EQ(present, expected) << present.filter(QStringLiteral(".fuse_hidden")).size() << " hidden";
     EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u) << "the folder is refused once";
 
     const QString log = fuse.unmountAndReadLog();
     static const QRegularExpression linked(QStringLiteral("^link /"), QRegularExpression::MultilineOption);
-    EXPECT_FALSE(log.contains(linked)) << "a save is named without a second link";
+    EXPECT_EQ(log.count(linked), 2 * rounds) << "each save and copy is named by a link";
 }

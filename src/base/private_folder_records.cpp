@@ -68,15 +68,18 @@ bool isSingleName(const QString& name) {
            name != QLatin1String("..");
 }
 
-// "<device> <inode> <change seconds> <change nanoseconds> <name's length in bytes>\n<name><parent>":
-// the name and the parent as bytes, so any name and path fit. The change time tells the folder from
-// a later one that got its inode number again: nothing changes the folder while it is recorded.
+// "<device> <inode> <change seconds> <change nanoseconds> <name's length in bytes>[ file]\n<name><parent>":
+// the name and the parent as bytes, so any name and path fit; " file" marks the empty file that
+// reserves a file's name. The change time tells the item from a later one that got its inode number
+// again, and a reservation from one another program wrote into or truncated: nothing of ours changes
+// either while it is recorded.
 QByteArray recordBytes(const QString& parent, const QString& name, const struct stat& held) {
     const QByteArray encodedName = QFile::encodeName(name);
     return QByteArray::number(quint64(held.st_dev)) + ' ' + QByteArray::number(quint64(held.st_ino)) + ' ' +
            QByteArray::number(qint64(held.st_ctim.tv_sec)) + ' ' +
            QByteArray::number(qint64(held.st_ctim.tv_nsec)) + ' ' + QByteArray::number(encodedName.size()) +
-           '\n' + encodedName + encodedPath(parent);
+           (S_ISDIR(held.st_mode) ? QByteArray() : QByteArray(" file")) + '\n' + encodedName +
+           encodedPath(parent);
 }
 
 struct Recorded {
@@ -84,11 +87,15 @@ struct Recorded {
     ino_t inode = 0;
     qint64 changeSeconds = 0;
     qint64 changeNanoseconds = 0;
+    // An empty file reserving a name, else a folder.
+    bool file = false;
     QString name;
     QString parent;
 
     bool isThe(const struct stat& standing) const {
-        return S_ISDIR(standing.st_mode) && standing.st_dev == device && standing.st_ino == inode &&
+        return (file ? S_ISREG(standing.st_mode) && standing.st_size == 0 && standing.st_nlink == 1
+                     : S_ISDIR(standing.st_mode)) &&
+               standing.st_dev == device && standing.st_ino == inode &&
                qint64(standing.st_ctim.tv_sec) == changeSeconds &&
                qint64(standing.st_ctim.tv_nsec) == changeNanoseconds;
     }
@@ -98,11 +105,16 @@ std::optional<Recorded> parseRecord(const QByteArray& bytes) {
     const qsizetype lineEnd = bytes.indexOf('\n');
     if (lineEnd < 0)
         return std::nullopt;
-    const QList<QByteArray> fields = bytes.left(lineEnd).split(' ');
+    QList<QByteArray> fields = bytes.left(lineEnd).split(' ');
+    Recorded recorded;
+    // Records of runs before file reservations were recorded have five fields, all of folders.
+    if (fields.size() == 6 && fields.last() == "file") {
+        recorded.file = true;
+        fields.removeLast();
+    }
     if (fields.size() != 5)
         return std::nullopt;
     bool numbers[5] = {};
-    Recorded recorded;
     recorded.device = dev_t(fields[0].toULongLong(&numbers[0]));
     recorded.inode = ino_t(fields[1].toULongLong(&numbers[1]));
     recorded.changeSeconds = fields[2].toLongLong(&numbers[2]);
@@ -121,8 +133,8 @@ std::optional<Recorded> parseRecord(const QByteArray& bytes) {
     return recorded;
 }
 
-// Removes the private folder a record names if it is still that very folder and empty; answers its
-// path when it went.
+// Removes the private folder or reservation a record names if it is still that very one and empty;
+// answers its path when it went.
 std::optional<QString> removeRecorded(const Recorded& recorded) {
     const UniqueFd parent(
         ::open(encodedPath(recorded.parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -133,10 +145,23 @@ std::optional<QString> removeRecorded(const Recorded& recorded) {
     if (::fstatat(parent.get(), name.constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
         !recorded.isThe(standing))
         return std::nullopt;
-    // Only an empty folder goes (rmdir refuses any other): nothing is ever put into one before it
-    // takes its name, nor into a reservation, so anything there was put by someone else.
-    if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
+    if (recorded.file) {
+        // Held open while its name goes (on FUSE the server then drops the name at once, see
+        // removeFile), and looked at again through that very descriptor right before: a program
+        // that opened the name since with O_TRUNC or wrote into it changed its change time or its
+        // size, and the file is its own.
+        const UniqueFd held(::openat(parent.get(), name.constData(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!held.isOpen() || ::fstat(held.get(), &opened) != 0 || !recorded.isThe(opened) ||
+            ::fstatat(parent.get(), name.constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !recorded.isThe(standing) || ::unlinkat(parent.get(), name.constData(), 0) != 0)
+            return std::nullopt;
+    } else if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0) {
+        // Only an empty folder goes (rmdir refuses any other): nothing is ever put into one before
+        // it takes its name, nor into a reservation, so anything there was put by someone else.
         return std::nullopt;
+    }
     ::fsync(parent.get());
     return QDir(recorded.parent).filePath(recorded.name);
 }

@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 #include "base/held_folder.h"
+#include "base/local_file.h"
 #include "base/private_folder_records.h"
 #include "testing/local_test_files.h"
 #include "testing/test_waits.h"
@@ -10,8 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -104,6 +107,83 @@ TEST(PrivateFolderRecords, AStartRemovesWhatARunKilledAtANamingLeftAndNothingEls
     EXPECT_TRUE(QDir(records).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(fs::PrivateFolderRecords::removeLeftoversOfEndedRuns().isEmpty());
     EXPECT_TRUE(QFileInfo(parent + QLatin1Char('/') + running).isDir()) << "known by its record alone";
+}
+
+namespace {
+
+QStringList emptyFiles(const QString& folder) {
+    QStringList empty;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (entry.size() == 0)
+            empty.append(entry.fileName());
+    return empty;
+}
+
+} // namespace
+
+// Where the file system refuses RENAME_NOREPLACE and hard links, a file's name is reserved by an
+// empty file and the file renamed over it. A run killed between the two left that empty file at the
+// name for good, and every later naming there (a Retry) was refused as if the user's file stood
+// there. Now the reservation is recorded: the next start removes it while it is still that very
+// empty file, and the naming then takes the name. What another program did at the name meanwhile
+// (wrote into the reservation, opened it with O_TRUNC, put its own empty file there) stays its own.
+TEST(PrivateFolderRecords, AStartRemovesTheFileReservationsOfAKilledRunAndTheNamingThenTakesTheName) {
+    QTemporaryDir dir;
+    const QString records = dir.filePath(QStringLiteral("records"));
+    const QString parent = dir.filePath(QStringLiteral("Saves"));
+    ASSERT_TRUE(QDir().mkpath(parent));
+    constexpr int kills = 10;
+    // Downloads (named from their open hidden file) and backups' saves (staged, closed, named by path).
+    const char* const ways[] = {"download", "save"};
+    const auto nameOf = [](int kill) { return QStringLiteral("Save %1.bin").arg(kill); };
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(killAtTheNaming(records, parent, nameOf(kill), ways[kill % 2]));
+        EXPECT_EQ(QFileInfo(parent + QLatin1Char('/') + nameOf(kill)).size(), 0) << "the reservation stays";
+    }
+    ASSERT_EQ(emptyFiles(parent).size(), kills);
+
+    // Another program's bytes in one reservation, another program's O_TRUNC open of a second (nothing
+    // written yet), and its own empty file in place of a third.
+    writeFile(parent + QLatin1Char('/') + nameOf(0), "theirs");
+    const QByteArray truncated = QFile::encodeName(parent + QLatin1Char('/') + nameOf(1));
+    const int opened = ::open(truncated.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(opened, 0);
+    ::close(opened);
+    const QString replaced = parent + QLatin1Char('/') + nameOf(2);
+    ASSERT_EQ(fs::removeFile(replaced), 0);
+    writeFile(replaced, "");
+
+    const RecordsSet set(records);
+    QStringList removed = fs::PrivateFolderRecords::removeLeftoversOfEndedRuns();
+    removed += fs::PrivateFolderRecords::removeLeftoversOfEndedRuns();
+    EXPECT_EQ(removed.size(), kills - 3);
+    QStringList left = emptyFiles(parent);
+    left.sort();
+    EXPECT_EQ(left.join(QLatin1Char(',')).toStdString(),
+              (nameOf(1) + QLatin1Char(',') + nameOf(2)).toStdString())
+        << "no reservation of the killed runs stays, and nothing of another program's goes";
+    EXPECT_EQ(fileContents(parent + QLatin1Char('/') + nameOf(0)), QByteArray("theirs"));
+    EXPECT_TRUE(QDir(records).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The Retry of each: its file takes the name the reservation held.
+    fs::refuseRenameNoReplaceIn(parent, /*linksRefused=*/true);
+    const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::hold(parent);
+    for (int kill = 3; kill < kills; ++kill) {
+        SCOPED_TRACE(kill);
+        const QByteArray bytes = QByteArrayLiteral("retried ") + QByteArray::number(kill);
+        fs::PrivateTemporaryFile retried = held->createTemporary(QStringLiteral(".retry-") + nameOf(kill));
+        retried.write(bytes);
+        if (kill % 2 == 0) {
+            ASSERT_NO_THROW(retried.publishAs(nameOf(kill), fs::PrivateTemporaryFile::Replacing::nothing));
+            retried.close();
+        } else {
+            retried.syncAndClose();
+            ASSERT_NO_THROW(fs::renameNoReplace(retried.keep(), parent + QLatin1Char('/') + nameOf(kill)));
+        }
+        EXPECT_EQ(fileContents(parent + QLatin1Char('/') + nameOf(kill)), bytes);
+    }
+    EXPECT_EQ(emptyFiles(parent).size(), 2) << "another program's two";
 }
 
 // A folder made and named leaves no record behind, and a record that cannot be read names nothing

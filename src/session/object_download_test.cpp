@@ -1144,7 +1144,9 @@ TEST_F(SessionOnSimulator, AFolderTakenFromAFolderDownloadGetsNothingMoreAndTheF
 // file. The second once went unseen: the download answered as complete, and the name held the
 // device's bytes and the other program's after them. Now the file is checked again once named,
 // through its own descriptor, and the download fails "could not be verified"; what it left under the
-// name is told, and a download that may replace exactly that goes through. Nothing hidden stays.
+// name is told, and a download that may replace exactly that goes through. Nothing hidden stays. Once
+// another program rewrote that file in place, bytes of the same size with its date put back, it is no
+// longer what the download left: the next is refused and the file stays as that program left it.
 TEST_F(SessionOnSimulator, AFileWrittenIntoAfterItsLastCheckIsNeverTakenForComplete) {
     const QByteArray contents = pattern(3 * 1048576 + 777);
     writeFile(onConsole(QStringLiteral("dump.bin")), contents);
@@ -1155,10 +1157,13 @@ TEST_F(SessionOnSimulator, AFileWrittenIntoAfterItsLastCheckIsNeverTakenForCompl
         Step step;
         // What stood under the chosen name (nothing: none).
         const char* before;
+        // What the download left rewritten in place before the next, its date put back.
+        bool rewrittenAfter = false;
     } cases[] = {
         {"after the last write", Step::beforeTheSync, nullptr},
         {"after the check, over nothing", Step::beforeTheName, nullptr},
         {"after the check, over the user's file", Step::beforeTheName, "mine"},
+        {"after the check, then rewritten keeping its date", Step::beforeTheName, nullptr, true},
     };
     auto counter = std::make_shared<CountingMTPTransport>(transport);
     auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {},
@@ -1229,6 +1234,40 @@ TEST_F(SessionOnSimulator, AFileWrittenIntoAfterItsLastCheckIsNeverTakenForCompl
         EXPECT_EQ(error->left()->path, target);
         EXPECT_TRUE(error->left()->fingerprint.matchesCurrentItem(target));
         EXPECT_EQ(fileContents(target), contents + theirs) << "the download's own file, as it stands";
+        if (c.rewrittenAfter) {
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &before), 0);
+            // A change made now gets a later change time, even where the kernel's clock is coarse.
+            {
+                const WaitingFor waiting("the change clock to pass the left file's change time");
+                for (struct stat probe{}; probe.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                                          probe.st_ctim.tv_nsec <= before.st_ctim.tv_nsec;) {
+                    writeFile(out + QStringLiteral("/.clock"), "tick");
+                    ASSERT_EQ(::stat(QFile::encodeName(out + QStringLiteral("/.clock")).constData(), &probe),
+                              0);
+                    ASSERT_EQ(fs::removeFile(out + QStringLiteral("/.clock")), 0);
+                }
+            }
+            QByteArray rewritten = contents + theirs;
+            rewritten[0] = char(rewritten[0] ^ 0x20);
+            {
+                QFile file(target);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_EQ(file.write(rewritten), rewritten.size());
+            }
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0), 0);
+            try {
+                session->downloadFile({object, target, true, error->left()->fingerprint}, {});
+                ADD_FAILURE() << "the rewritten file was replaced";
+            } catch (const MTPProtocolError& refused) {
+                EXPECT_EQ(refused.englishDescription(),
+                          QStringLiteral("The selected destination changed before the download started."));
+            }
+            EXPECT_EQ(fileContents(target), rewritten);
+            EXPECT_EQ(folderEntries(out), QStringList{QStringLiteral("dump.bin")});
+            continue;
+        }
         // A download that may replace exactly what the last one left.
         session->downloadFile({object, target, true, error->left()->fingerprint}, {});
         EXPECT_EQ(fileContents(target), contents);

@@ -113,6 +113,8 @@ Json fingerprint(const LocalFileFingerprint& fingerprint) {
     put(object, "modifiedAt", fingerprint.modifiedAt,
         [](const PreciseDate& date) { return secondsSince1970(date); });
     put(object, "fileSystemFileNumber", fingerprint.fileSystemFileNumber, same);
+    put(object, "changedAt", fingerprint.changedAt,
+        [](const PreciseDate& date) { return secondsSince1970(date); });
     return object;
 }
 
@@ -131,6 +133,7 @@ LocalFileFingerprint readFingerprint(const Json& value, const QString& codingPat
     result.size = reader.optionalUInt64("size");
     result.modifiedAt = reader.optionalJournalDate("modifiedAt");
     result.fileSystemFileNumber = reader.optionalUInt64("fileSystemFileNumber");
+    result.changedAt = reader.optionalJournalDate("changedAt");
     return result;
 }
 
@@ -161,6 +164,8 @@ Json journalRequest(const TransferJournalRequest& request) {
         request.localExistenceKnown ? std::optional<bool>(local.exists) : std::nullopt, same);
     put(object, "localIsDirectory", local.isDirectory, same);
     put(object, "localFileSystemFileNumber", local.fileSystemFileNumber, same);
+    put(object, "localChangedAt", local.changedAt,
+        [](const PreciseDate& value) { return secondsSince1970(value); });
     object["storageName"] = string(request.storageName);
     object["storageCapacity"] = request.storageCapacity;
     Json names = Json::array();
@@ -204,6 +209,7 @@ TransferJournalRequest readJournalRequest(const Json& value, const QString& codi
     request.localExistenceKnown = localExisted.has_value();
     local.isDirectory = reader.optionalBoolean("localIsDirectory");
     local.fileSystemFileNumber = reader.optionalUInt64("localFileSystemFileNumber");
+    local.changedAt = reader.optionalJournalDate("localChangedAt");
     request.storageName = reader.string("storageName");
     request.storageCapacity = reader.uint64("storageCapacity");
     const Json& names = reader.required("parentPathNames");

@@ -54,6 +54,7 @@ TransferJournalRecord fullRecord() {
     request.kind = TransferJournalRequest::Kind::download;
     request.localFingerprint = {true, false, std::numeric_limits<quint64>::max(),
                                 PreciseDate{1'700'000'000, 123'456'789}, 987654321};
+    request.localFingerprint.changedAt = PreciseDate{1'700'000'001, 5};
     request.localExistenceKnown = true;
     request.parentPathKnown = true;
     request.backupManifestPath = QStringLiteral("/home/ana/Backups/manifest.json");
@@ -67,6 +68,7 @@ TransferJournalRecord fullRecord() {
     child.size = 3;
     child.modifiedAt = PreciseDate{-1, 999'999'999};
     child.fileSystemFileNumber = 42;
+    child.changedAt = PreciseDate{1'650'000'000, 900'000'000};
     request.expectedSourceTree = LocalFileFingerprintTree{
         {QString(), fingerprintOf(true, true, std::nullopt)}, {QStringLiteral("Saves/slot 1.bin"), child}};
     request.remoteName = QStringLiteral("セーブ.bin");
@@ -121,6 +123,8 @@ TEST(TransferJournalFormat, EveryFieldRoundTripsWithNanosecondsAndUnescapedText)
     const QByteArray bytes = TransferJournalFormat::encode({record, minimalRecord()});
     EXPECT_TRUE(bytes.contains("\"remoteName\":\"セーブ.bin\""));
     EXPECT_TRUE(bytes.contains("\"localModifiedAt\":1700000000.123456789"));
+    EXPECT_TRUE(bytes.contains("\"localChangedAt\":1700000001.000000005"));
+    EXPECT_TRUE(bytes.contains("\"changedAt\":1650000000.9"));
     EXPECT_TRUE(bytes.contains("\"modifiedAt\":-0.000000001"));
     EXPECT_TRUE(bytes.contains("\"Saves\\/slot 1.bin\":{"));
     EXPECT_TRUE(bytes.contains("\"dismissedRecoveryReasons\":[\"invented\",\"unverifiedSource\"]"));

@@ -71,6 +71,8 @@ FileStamp stampOf(const struct stat& info) {
     stamp.inode = static_cast<quint64>(info.st_ino);
     stamp.modificationSeconds = static_cast<qint64>(info.st_mtim.tv_sec);
     stamp.modificationNanoseconds = static_cast<qint64>(info.st_mtim.tv_nsec);
+    stamp.changeSeconds = static_cast<qint64>(info.st_ctim.tv_sec);
+    stamp.changeNanoseconds = static_cast<qint64>(info.st_ctim.tv_nsec);
     return stamp;
 }
 
@@ -127,7 +129,13 @@ StableDigest stableDigest(const QString& path, const std::stop_token& token,
     } catch (const SaveBackupIntegrityError&) {
         throw SaveBackupIntegrityError::receiptMismatch();
     }
-    if (closing != first || fd.close() != 0)
+    if (closing != first) {
+        // Its removal changed it too (the change time): a file removed while it was read is told as
+        // one found missing.
+        fileStamp(path, true);
+        throw SaveBackupIntegrityError::receiptMismatch();
+    }
+    if (fd.close() != 0)
         throw SaveBackupIntegrityError::receiptMismatch();
     // Renamed away or replaced by path while the descriptor still read the old file.
     const FileStamp last = fileStamp(path, true);

@@ -11,7 +11,10 @@
 namespace kestrune::SaveBackupManifestStore {
 
 // A local file's identity at one moment: type bits, size, the 64-bit device number and inode, and
-// the modification time to the nanosecond.
+// the modification and change times to the nanosecond. The change time is the kernel's own: any
+// write, chmod or link moves it, and no program can set it back, as one can the modification time
+// (`touch -r`, `cp -p`), so a file rewritten in place with bytes of the same size is told apart.
+// Kept in memory only, never stored.
 struct FileStamp {
     quint16 fileType = 0; // st_mode & S_IFMT
     qint64 size = 0;
@@ -19,6 +22,8 @@ struct FileStamp {
     quint64 inode = 0;
     qint64 modificationSeconds = 0;
     qint64 modificationNanoseconds = 0;
+    qint64 changeSeconds = 0;
+    qint64 changeNanoseconds = 0;
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

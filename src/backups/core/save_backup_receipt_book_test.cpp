@@ -5,10 +5,13 @@
 #include "base/file_system.h"
 #include "testing/fuse2fs_mount.h"
 #include "testing/local_test_files.h"
+#include "testing/test_waits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -303,7 +306,49 @@ TEST(SaveBackupReceiptBook, ReadsOfTheManifestNeverMeetItsWriterOnAFuseMount) {
 namespace {
 
 // What another program does to the first save after its receipt.
-enum class Change { none, removed, copiedOver, rewritten, linked };
+enum class Change { none, removed, copiedOver, rewritten, rewrittenDatePutBack, linked };
+
+// Until a change made now gets a later change time than the file's: a kernel without fine-grained
+// change times may give a change within the same tick the time of the one before.
+void waitForTheChangeClockToPass(const QString& file) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QByteArray probe = QFile::encodeName(file + QStringLiteral(".clock"));
+    const kestrune::testing::WaitingFor waiting("the change clock to pass the file's change time");
+    for (int attempt = 0; attempt < 100'000; ++attempt) {
+        kestrune::testing::writeFile(QFile::decodeName(probe), "tick");
+        struct stat now {};
+        ASSERT_EQ(::stat(probe.constData(), &now), 0);
+        ASSERT_EQ(::unlink(probe.constData()), 0);
+        if (now.st_ctim.tv_sec > before.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec > before.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    FAIL() << "the change clock stood still";
+}
+
+// Other bytes of the same size written into the file, its modification date put back (as
+// `touch -r`, `cp -p` or `rsync -t --inplace` leave it): device, inode, size and date as they were.
+void rewriteKeepingTheDate(const QString& file, const QByteArray& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    QByteArray other = bytes;
+    other[0] = char(other[0] ^ 0x20);
+    {
+        QFile opened(file);
+        ASSERT_TRUE(opened.open(QIODevice::ReadWrite));
+        ASSERT_EQ(opened.write(other), other.size());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
 
 void change(Change what, const QString& file, const QByteArray& bytes) {
     switch (what) {
@@ -325,6 +370,10 @@ void change(Change what, const QString& file, const QByteArray& bytes) {
         ASSERT_EQ(opened.write(other), other.size());
         return;
     }
+    case Change::rewrittenDatePutBack:
+        waitForTheChangeClockToPass(file);
+        rewriteKeepingTheDate(file, bytes);
+        return;
     case Change::linked:
         ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".moved")));
         ASSERT_TRUE(QFile::link(file + QStringLiteral(".moved"), file));
@@ -337,14 +386,18 @@ void change(Change what, const QString& file, const QByteArray& bytes) {
 // A save gone or changed between its receipt and the receipt that completes the manifest: the write
 // that would have told the backup complete takes its receipt back instead (its entry fails, and the
 // manifest with it), and the book answers it. The book knows each file it receipted (device, inode,
-// modification time), so a file put in its place with the very same bytes is not the save either.
+// modification and change times), so a file put in its place with the very same bytes is not the
+// save either, nor the save rewritten in place with its date put back.
 TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereItWasSaved) {
     const struct {
         const char* name;
         Change change;
     } cases[] = {
-        {"untouched", Change::none},         {"removed", Change::removed},
-        {"copied over", Change::copiedOver}, {"rewritten", Change::rewritten},
+        {"untouched", Change::none},
+        {"removed", Change::removed},
+        {"copied over", Change::copiedOver},
+        {"rewritten", Change::rewritten},
+        {"rewritten, its date put back", Change::rewrittenDatePutBack},
         {"made a link", Change::linked},
     };
     for (const auto& c : cases) {
@@ -384,11 +437,32 @@ TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereI
     }
 }
 
+// Ten backups, each with a receipted save rewritten in place before the last receipt, other bytes of
+// the same size and its date put back: none is told complete. Before the change time was part of the
+// stamp, every one of them was.
+TEST(SaveBackupReceiptBook, NoSaveRewrittenInPlaceWithItsDatePutBackIsToldComplete) {
+    int toldComplete = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        PlannedBackup backup({{QStringLiteral("Zelda/save.bin"), "hello"},
+                              {QStringLiteral("Mario/slot 1/data.bin"), "world!!"}});
+        SaveBackupReceiptBook book;
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+        change(Change::rewrittenDatePutBack, backup.receiptFor(0).destination, backup.contents.at(0));
+        ASSERT_EQ(recordAndWait(book, backup.receiptFor(1)), true);
+        if (backup.onDisk().status == Status::completed)
+            ++toldComplete;
+        EXPECT_EQ(book.takeChangedSaves(backup.manifestPath).size(), 1);
+    }
+    EXPECT_EQ(toldComplete, 0) << "of 10";
+}
+
 // A manifest an earlier run completed, checked again before a run that resumes it is told complete:
 // the book never saw its files, so each is read for its digest. A copy with the same bytes is the
 // save; other bytes are not. A check that the newest write made already is not made twice.
 TEST(SaveBackupReceiptBook, ChecksAManifestAnEarlierRunCompletedByItsSavesDigests) {
-    for (const Change what : {Change::none, Change::copiedOver, Change::rewritten, Change::removed}) {
+    for (const Change what : {Change::none, Change::copiedOver, Change::rewritten,
+                              Change::rewrittenDatePutBack, Change::removed}) {
         SCOPED_TRACE(int(what));
         PlannedBackup backup;
         {

@@ -59,7 +59,16 @@ Status statusAfterReceipt(const SaveBackupManifest& manifest) {
 bool sameStamp(const struct stat& info, const FileStamp& named) {
     return quint64(info.st_dev) == named.device && quint64(info.st_ino) == named.inode &&
            qint64(info.st_size) == named.size && qint64(info.st_mtim.tv_sec) == named.modificationSeconds &&
-           qint64(info.st_mtim.tv_nsec) == named.modificationNanoseconds;
+           qint64(info.st_mtim.tv_nsec) == named.modificationNanoseconds &&
+           qint64(info.st_ctim.tv_sec) == named.changeSeconds &&
+           qint64(info.st_ctim.tv_nsec) == named.changeNanoseconds;
+}
+
+// A change time without a fraction of a second comes from a file system that keeps whole seconds
+// (fuse2fs, for one): a rewrite within the second of the stamp leaves it as it was, so there the
+// stamp only rules out, and the file is read as well.
+bool stampProvesAlone(const FileStamp& named) {
+    return named.changeNanoseconds != 0;
 }
 
 // The SHA-256 of the file of that name in the folder, read through a descriptor opened without
@@ -93,7 +102,8 @@ bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& 
     }
     struct stat after {};
     if (::fstat(fd, &after) != 0 || read != bytes || after.st_size != before.st_size ||
-        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
         return false;
     return QString::fromLatin1(hash.result().toHex()) == sha256;
 }
@@ -125,8 +135,9 @@ QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFil
             struct stat info {};
             if (::fstatat((*found)->descriptor(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(info.st_mode) && quint64(info.st_size) == file.bytes)
-                stands = file.named ? sameStamp(info, *file.named)
-                                    : hashesTo((*found)->descriptor(), name, file.bytes, file.sha256, token);
+                stands = (!file.named || sameStamp(info, *file.named)) &&
+                         ((file.named && stampProvesAlone(*file.named)) ||
+                          hashesTo((*found)->descriptor(), name, file.bytes, file.sha256, token));
         }
         if (!stands)
             changed.append(index);

@@ -58,7 +58,8 @@ struct SavedFile {
     quint64 bytes = 0;
     QString sha256;
     // The file as the run that named it measured it, where it is known: then it must be that very
-    // file (device, inode, size, modification time) and is not read again.
+    // file (device, inode, size, modification and change times) and is not read again, unless its
+    // file system keeps change times in whole seconds.
     std::optional<FileStamp> named;
 };
 

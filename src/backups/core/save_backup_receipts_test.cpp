@@ -2,11 +2,19 @@
 #include "backups/core/save_backup_receipts.h"
 #include "backups/core/testing/planned_backup.h"
 #include "base/file_system.h"
+#include "base/held_folder.h"
+#include "testing/fuse2fs_mount.h"
+#include "testing/local_test_files.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrune;
 namespace store = kestrune::SaveBackupManifestStore;
@@ -238,4 +246,43 @@ TEST(SaveBackupReceipts, FailuresAreRecordedUnlessTheEntryIsAlreadyCompleted) {
     store::recordFailure(three.manifestPath, *three.manifest.files[2].queueID, State::cancelled);
     EXPECT_EQ(three.onDisk().status, Status::cancelled);
     EXPECT_EQ(three.onDisk().files[2].state, State::cancelled);
+}
+
+// fuse2fs gives change times in whole seconds: a save rewritten in place within the second of its
+// stamp, its date put back, has the very stamp it had. There the stamp only rules out, and the save
+// is read and hashed as well.
+TEST(SaveBackupReceiptsOnFuse, ASaveRewrittenWithinTheSecondOfItsStampIsReadAndFound) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    kestrune::testing::Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString root = fuse.mountPoint() + QStringLiteral("/backup");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QByteArray bytes("saved bytes");
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString place = QStringLiteral("save-%1.bin").arg(attempt);
+        const QString path = root + u'/' + place;
+        kestrune::testing::writeFile(path, bytes);
+        const store::SavedFile saved{place, quint64(bytes.size()), sha256Of(bytes),
+                                     store::fileStamp(path, true)};
+        const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::hold(root);
+        EXPECT_TRUE(store::changedSaves(*held, {saved}).isEmpty());
+
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write("SAVED"), 5);
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        // Only a rewrite that left the stamp as it was shows the case.
+        sameSecond = store::fileStamp(path, true) == *saved.named;
+        EXPECT_EQ(store::changedSaves(*held, {saved}), QList<qsizetype>{0});
+    }
+    EXPECT_TRUE(sameSecond) << "no rewrite within the second of its stamp in 5 tries";
 }
