@@ -413,8 +413,9 @@ int writesLostWhileTheAppNamesFiles(const QString& folderPath, int tries) {
         const QByteArray standing = fileContents(path);
         if (theirs && standing != QByteArray("theirs"))
             ++lost;
-        if (!theirs)
+        if (!theirs) {
             EXPECT_EQ(standing, QByteArray("mine")) << attempt;
+        }
         EXPECT_TRUE(mine || theirs) << attempt;
         EXPECT_EQ(fs::removeFile(path), 0);
         if (::testing::Test::HasFailure())

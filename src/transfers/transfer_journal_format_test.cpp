@@ -52,9 +52,12 @@ TransferJournalRecord fullRecord() {
     TransferJournalRecord record = minimalRecord();
     TransferJournalRequest& request = record.request;
     request.kind = TransferJournalRequest::Kind::download;
-    request.localFingerprint = {true, false, std::numeric_limits<quint64>::max(),
-                                PreciseDate{1'700'000'000, 123'456'789}, 987654321};
-    request.localFingerprint.changedAt = PreciseDate{1'700'000'001, 5};
+    request.localFingerprint = {true,
+                                false,
+                                std::numeric_limits<quint64>::max(),
+                                PreciseDate{1'700'000'000, 123'456'789},
+                                987654321,
+                                PreciseDate{1'700'000'001, 5}};
     request.localExistenceKnown = true;
     request.parentPathKnown = true;
     request.backupManifestPath = QStringLiteral("/home/ana/Backups/manifest.json");
