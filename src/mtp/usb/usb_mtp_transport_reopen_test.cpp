@@ -771,6 +771,55 @@ public:
     // A new process over the same state folder.
     void restart() { record = std::make_shared<USBAbandonedTransactions>(record->folder()); }
 
+    // The console takes every SendObject as the start of an object of `size` bytes and answers
+    // everything else; `more` sets it up further.
+    void consoleAwaitsEveryObjectOf(qint64 size,
+                                    const std::function<void(testing::FakeMTPDevice&)>& more = {}) {
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            if (more)
+                more(d);
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                 const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, size);
+                else
+                    device.answerOK(id);
+            };
+        });
+    }
+
+    // The state folder as a killed process left it: these notes and nothing else.
+    void leaveNotes(const QMap<QString, QByteArray>& files) {
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            QFile written(record->folder() + "/" + file.key());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(*file);
+        }
+    }
+
+    // What an open after a killed upload must have done: a zero-length packet before anything else,
+    // no Cancel Request, Device Reset only where the console waited for the whole declared length
+    // (`reset`), the object holding `kept` and nothing more, and the question once, then the command.
+    void expectTheUploadEndedFirst(qsizetype commandsBefore, const QByteArray& kept, bool reset) {
+        const QStringList events = this->events();
+        EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
+            << "a zero-length packet is the first thing written";
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
+        EXPECT_EQ(controls(0x66).size(), reset ? 1u : 0u)
+            << "Device Reset only where the zero-length packet went unanswered";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, kept)
+                << "no byte of the new start ended or completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went once the object was ended, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
+    }
+
     QTemporaryDir state;
 };
 
@@ -878,15 +927,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsEndedBeforeAny
         SCOPED_TRACE(row.what);
         restart();
         plugBackAFreshDevice();
-        backend->state->change([&](testing::FakeMTPDevice& d) {
-            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
-                                 const QByteArray&) {
-                if (code == 0x100D)
-                    device.awaitObject(id, size);
-                else
-                    device.answerOK(id);
-            };
-        });
+        consoleAwaitsEveryObjectOf(size);
         auto transport = openAsConnector();
         transport->write(command(0x100D, 10), 60s);
         transport->write(object.left(64 * 1024), 300s);
@@ -981,16 +1022,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         SCOPED_TRACE(row.what);
         restart();
         plugBackAFreshDevice();
-        backend->state->change([&](testing::FakeMTPDevice& d) {
-            d.shortPacketEndsData = row.endsAtAShortPacket;
-            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
-                                 const QByteArray&) {
-                if (code == 0x100D)
-                    device.awaitObject(id, size);
-                else
-                    device.answerOK(id);
-            };
-        });
+        consoleAwaitsEveryObjectOf(
+            size, [&](testing::FakeMTPDevice& d) { d.shortPacketEndsData = row.endsAtAShortPacket; });
         auto transport = openAsConnector();
         transport->write(command(0x100D, 10), 60s);
         const qint64 taken = row.taken;
@@ -1024,13 +1057,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
             d.awaitObject(10, size - taken);
             d.content = object.left(taken);
         });
-        QDir(record->folder()).removeRecursively();
-        QDir().mkpath(record->folder());
-        for (auto file = files.begin(); file != files.end(); ++file) {
-            QFile written(record->folder() + "/" + file.key());
-            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-            written.write(*file);
-        }
+        leaveNotes(files);
         if (row.otherPort) {
             device.portNumbers = {4};
             device.address = quint8(device.address + 1);
@@ -1045,25 +1072,11 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
             transport = openAsConnector();
             expectFreshSessionWorks(*transport);
             transport->close();
-            const QStringList events = this->events();
-            EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
-                << "a zero-length packet is the first thing written";
         } catch (const MTPProtocolError& error) {
             ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
         }
-        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
-        EXPECT_EQ(controls(0x66).size(), row.endsAtAShortPacket ? 0u : 1u)
-            << "Device Reset only where the zero-length packet went unanswered";
+        expectTheUploadEndedFirst(commandsBefore, object.left(taken), !row.endsAtAShortPacket);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
-        {
-            const std::lock_guard lock(backend->state->mutex);
-            EXPECT_EQ(backend->state->device->content, object.left(taken))
-                << "no byte of the new start ended or completed the object";
-            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
-                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
-                << "the question went once the object was ended, then the command once";
-        }
-        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
         device.portNumbers = {2};
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
@@ -1124,17 +1137,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
         SCOPED_TRACE(row.what);
         restart();
         plugBackAFreshDevice();
-        backend->state->change([&](testing::FakeMTPDevice& d) {
-            // It acknowledges a Cancel Request and goes on waiting for the object's bytes.
-            d.honoursCancel = false;
-            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
-                                 const QByteArray&) {
-                if (code == 0x100D)
-                    device.awaitObject(id, size);
-                else
-                    device.answerOK(id);
-            };
-        });
+        // It acknowledges a Cancel Request and goes on waiting for the object's bytes.
+        consoleAwaitsEveryObjectOf(size, [](testing::FakeMTPDevice& d) { d.honoursCancel = false; });
         auto transport = openAsConnector();
         transport->write(command(0x100D, 10), 60s);
         qint64 taken = 0;
@@ -1189,13 +1193,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
             d.content = object.left(taken);
             d.shortPacketEndsData = row.endsAtAShortPacket;
         });
-        QDir(record->folder()).removeRecursively();
-        QDir().mkpath(record->folder());
-        for (auto file = files.begin(); file != files.end(); ++file) {
-            QFile written(record->folder() + "/" + file.key());
-            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-            written.write(*file);
-        }
+        leaveNotes(files);
         restart();
         clearTheBusLog();
         const qsizetype commandsBefore = backend->state->device->commands.size();
@@ -1207,21 +1205,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
         } catch (const MTPProtocolError& error) {
             ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
         }
-        const QStringList events = this->events();
-        EXPECT_EQ(events.indexOf(QRegularExpression("submit 0x01 \\d+")), events.indexOf("submit 0x01 0"))
-            << "a zero-length packet is the first thing written";
-        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
-        EXPECT_EQ(controls(0x66).size(), row.endsAtAShortPacket ? 0u : 1u)
-            << "Device Reset only where the zero-length packet went unanswered";
-        {
-            const std::lock_guard lock(backend->state->mutex);
-            EXPECT_EQ(backend->state->device->content, object.left(taken))
-                << "no byte of the new start ended or completed the object";
-            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
-                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
-                << "the question went once the object was ended, then the command once";
-        }
-        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
+        expectTheUploadEndedFirst(commandsBefore, object.left(taken), !row.endsAtAShortPacket);
     }
 }
 
@@ -1526,13 +1510,7 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
         ASSERT_EQ(files.size(), 1) << "the upload is noted while it runs";
         transport->close();
         transport.reset();
-        QDir(record->folder()).removeRecursively();
-        QDir().mkpath(record->folder());
-        for (auto file = files.begin(); file != files.end(); ++file) {
-            QFile written(record->folder() + "/" + file.key());
-            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-            written.write(*file);
-        }
+        leaveNotes(files);
         if (row.restartedMTP) {
             plugBackAFreshDevice();
             backend->state->change(oneThreadConsole);
