@@ -98,6 +98,9 @@ ContainerOnSimulator::~ContainerOnSimulator() {
     runtimeClock.advance(std::chrono::hours{1});
     // A pending notice or watchdog ends when its owner goes, on a later turn of the loop.
     endStoppedPauses();
+    // So does a flow whose first step waits for the next turn (discovery started, then stopped
+    // before the loop turned): it finds its owner gone and ends, rather than stay suspended.
+    settle();
 }
 
 bool ContainerOnSimulator::startAndConnect() {
