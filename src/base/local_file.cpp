@@ -80,6 +80,19 @@ UniqueFd openFileOrThrow(const QString& path, int flags, mode_t mode, const char
     return std::move(opened.fd);
 }
 
+UniqueFd openRegularFileForReading(const QString& path, const char* operation) {
+    UniqueFd fd = openFileOrThrow(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, operation);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        fail(operation, path, errno);
+    if (!S_ISREG(info.st_mode))
+        fail(operation, path, EINVAL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(operation, path, errno);
+    return fd;
+}
+
 qint64 readFully(int fd, char* into, qint64 count, const QString& path) {
     qint64 total = 0;
     while (total < count) {

@@ -52,6 +52,10 @@ struct OpenResult {
 OpenResult openFile(const QString& path, int flags, mode_t mode = 0);
 // The same, throwing FileSystemError(operation, path) on failure.
 UniqueFd openFileOrThrow(const QString& path, int flags, mode_t mode = 0, const char* operation = "open");
+// Opens a regular file for reading, no final link followed. Another kind of file put at the path
+// (a FIFO, a device) fails at once with EINVAL, where a plain open would wait for a FIFO's writer
+// for good. The descriptor reads blocking, as any file's.
+UniqueFd openRegularFileForReading(const QString& path, const char* operation = "open");
 
 // Reads into the buffer until count bytes or the end of the file; returns the bytes read.
 // Interrupted reads are resumed; a read error throws.

@@ -365,6 +365,54 @@ TEST(LocalFile, WholeReadsStopAtTheEndAndOpenFailuresNameThePath) {
     }
 }
 
+// A file for reading is a regular one: a FIFO put at the path would hold a plain open until some
+// writer came, and nothing (a Cancel, a quit) could end that wait.
+TEST(LocalFile, AFileForReadingIsRegularAndAFifoAtItsPathFailsAtOnce) {
+    QTemporaryDir dir;
+    const QString regular = dir.filePath("data");
+    {
+        QFile file(regular);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(regular, dir.filePath("link")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+
+    const fs::UniqueFd fd = fs::openRegularFileForReading(regular);
+    EXPECT_EQ(fs::readUpTo(fd.get(), 100, regular), QByteArray("bytes"));
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads as any file";
+
+    const struct {
+        const char* name;
+        int code;
+    } refused[] = {{"pipe", EINVAL}, {"folder", EINVAL}, {"link", ELOOP}, {"missing", ENOENT}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        // Run aside: were the open to wait for a writer, the test ends it by opening the other end.
+        auto opening = std::async(std::launch::async, [path]() -> int {
+            try {
+                fs::openRegularFileForReading(path);
+                return 0;
+            } catch (const FileSystemError& error) {
+                EXPECT_EQ(error.operation(), QStringLiteral("open"));
+                EXPECT_EQ(error.path(), path);
+                return error.code();
+            }
+        });
+        const kestrune::testing::WaitingFor waiting("the open of a special file");
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waited for a writer";
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(opening.get(), row.code);
+    }
+}
+
 TEST(GroupSyncPolicy, OneSyncOnlyWhereTheKernelsDriverFlushesTheStorageAndReportsErrors) {
     using Policy = fs::GroupSyncPolicy;
     struct Case {

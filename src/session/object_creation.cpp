@@ -137,8 +137,8 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
                        bool keepSessionOnStop) {
     // Opened before the device is told of the object: a file that cannot be read fails this item
     // alone, with nothing sent and the session in step. Never through a link swapped in after the
-    // checks: the callers checked this very item.
-    fs::UniqueFd file = fs::openFileOrThrow(localPath, O_RDONLY | O_NOFOLLOW);
+    // checks: the callers checked this very item. Nor a FIFO, whose open would wait for a writer.
+    fs::UniqueFd file = fs::openRegularFileForReading(localPath);
     // Held from SendObjectInfo to the end of SendObject: MTP wants the two back to back.
     auto transaction = channel.begin(token);
     const auto fields = [&](LogLine line) {

@@ -103,7 +103,8 @@ QString relativePath(const QString& file, const QString& root) {
 StableDigest stableDigest(const QString& path, const std::stop_token& token,
                           const BlockObserver& afterBlock) {
     const FileStamp first = fileStamp(path, true);
-    fs::OpenResult opened = fs::openFile(path, O_RDONLY | O_NOFOLLOW);
+    // Non-blocking: a FIFO put in place would hold a plain open; the stamp check below refuses it.
+    fs::OpenResult opened = fs::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (!opened.fd.isOpen())
         throw SaveBackupIntegrityError::unsupportedEntry(path);
     // Closed on every way out from here.

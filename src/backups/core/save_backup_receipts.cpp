@@ -75,7 +75,10 @@ bool stampProvesAlone(const FileStamp& named) {
 // following a link, and whether it stayed the same regular file of `bytes` bytes while it was read.
 bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& sha256,
               const std::stop_token& token) {
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a FIFO put there since the caller's look would hold a plain open for good; it
+    // is refused below as not a regular file.
+    const int fd =
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     const std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* open) {
