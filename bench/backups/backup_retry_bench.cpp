@@ -10,8 +10,8 @@
 //
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
 // run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
-// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time and
-// the main thread's processor time. Neither the longest turn nor the cost per save should climb with
+// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time,
+// the main thread's processor time and the whole process's. Neither the longest turn nor the cost per save should climb with
 // the number of saves. The machine's load average is reported beside them. Set TMPDIR to a folder on
 // the disk to measure (a journaled ext4 image mounted by loop, say).
 #include "backups/backup_ops.h"
@@ -146,6 +146,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     double callMs = 0;
     bool called = false;
     const double cpuBefore = bench::cpuMilliseconds();
+    const double processCpuBefore = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
     turns.start();
     clock.start();
     QTimer::singleShot(0, [&] {
@@ -159,6 +160,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
         throw std::runtime_error("the run did not end");
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
+    const double processCpuMs = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     turns.stop();
     if (console.engine->completedTransferCount() != files)
         throw std::runtime_error("the run did not complete every save");
@@ -170,6 +172,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     state.counters["call ms"] = callMs;
     state.counters["ms/save"] = wallMs / files;
     state.counters["main cpu ms/save"] = cpuMs / files;
+    state.counters["process cpu ms/save"] = processCpuMs / files;
     state.counters["load"] = bench::loadAverage();
 }
 
