@@ -137,6 +137,17 @@ private:
     int slowBusy_ = 0;
 };
 
+// perf record --control=fifo:<fifo> -D -1 measures only the runs when KESTRUNE_PERF_CONTROL names
+// that fifo: each run enables the counters at its start and disables them at its end.
+void perfControl(const char* command) {
+    const QByteArray fifo = qgetenv("KESTRUNE_PERF_CONTROL");
+    if (fifo.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(fifo));
+    if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        control.write(command);
+}
+
 // Runs the command from the event loop and on to the end of what it started, counting the turns of
 // the main thread meanwhile; every one of the saves must have completed by then.
 void measureCommand(benchmark::State& state, EngineConsole& console, int files,
@@ -147,6 +158,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     bool called = false;
     const double cpuBefore = bench::cpuMilliseconds();
     const double processCpuBefore = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    perfControl("enable\n");
     turns.start();
     clock.start();
     QTimer::singleShot(0, [&] {
@@ -159,6 +171,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     if (!runUntil([&] { return called && ended(console); }))
         throw std::runtime_error("the run did not end");
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+    perfControl("disable\n");
     const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
     const double processCpuMs = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     turns.stop();
