@@ -158,6 +158,9 @@ struct SaveBackupReceiptBook::Manifest {
 
     bool hasPendingWrites() const { return !writer->outcome(writer->lastSubmitted()).has_value(); }
 
+    // The copy holds changes not yet handed to the writer (a group being recorded).
+    bool unsubmitted = false;
+
     QString path;
     std::shared_ptr<Copy> copy;
     quint64 lastUse = 0;
@@ -377,8 +380,8 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
     // Writes still pending carry changes the file does not hold yet, and a file the book wrote
     // holds nothing its copy lacks: the kept copy is the truth then. Only a file changed by
     // someone else replaces it.
-    if (manifest.copy &&
-        (manifest.hasPendingWrites() || !measured.loaded || manifest.known->contains(measured.loaded->stamp)))
+    if (manifest.copy && (manifest.unsubmitted || manifest.hasPendingWrites() || !measured.loaded ||
+                          manifest.known->contains(measured.loaded->stamp)))
         return *manifest.copy;
     if (!measured.loaded)
         throw SaveBackupIntegrityError::manifestUnavailable();
@@ -389,6 +392,7 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
 }
 
 quint64 SaveBackupReceiptBook::submit(Manifest& manifest, bool checksReceipts) {
+    manifest.unsubmitted = false;
     Copy& copy = *manifest.copy;
     {
         // The entries the writer encoded already, unless they changed again since.
@@ -546,6 +550,41 @@ SaveBackupReceiptBook::takeChangedSaves(const QString& manifestPath) {
 
 quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const std::stop_token& token) {
     Manifest& manifest = manifestAt(receipt.manifestPath);
+    if (!change(manifest, receipt, measured, token))
+        return manifest.writer->lastSubmitted();
+    return submit(manifest);
+}
+
+SaveBackupReceiptBook::GroupRecorded
+SaveBackupReceiptBook::recordGroup(QList<std::pair<Receipt, Measured>> receipts) {
+    GroupRecorded recorded;
+    recorded.failures.reserve(receipts.size());
+    // The writer gets a manifest's changes once, after the last receipt of it in a row.
+    std::shared_ptr<Manifest> unsubmitted;
+    const auto submitChanges = [&] {
+        if (unsubmitted)
+            recorded.sequence = std::max(recorded.sequence, submit(*std::exchange(unsubmitted, nullptr)));
+    };
+    for (auto& [receipt, measured] : receipts) {
+        if (unsubmitted && unsubmitted->path != receipt.manifestPath)
+            submitChanges();
+        try {
+            Manifest& manifest = manifestAt(receipt.manifestPath);
+            if (change(manifest, receipt, measured, {}))
+                unsubmitted = manifests_.value(receipt.manifestPath);
+            else
+                recorded.sequence = std::max(recorded.sequence, manifest.writer->lastSubmitted());
+            recorded.failures.append(nullptr);
+        } catch (...) {
+            recorded.failures.append(std::current_exception());
+        }
+    }
+    submitChanges();
+    return recorded;
+}
+
+bool SaveBackupReceiptBook::change(Manifest& manifest, const Receipt& receipt, Measured& measured,
+                                   const std::stop_token& token) {
     Copy& copy = currentCopy(manifest, measured);
 
     if (receipt.expectedManifestID && *receipt.expectedManifestID != copy.manifest.id)
@@ -580,7 +619,7 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     if (entry.state == State::completed) {
         if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256) {
             copy.named.insert(index, measured.named);
-            return manifest.writer->lastSubmitted();
+            return false;
         }
         throw SaveBackupIntegrityError::receiptAlreadyRecorded();
     }
@@ -596,7 +635,8 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     // the entries, and paths and ids never change.
     copy.manifest.status = copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
     copy.change(index);
-    return submit(manifest);
+    manifest.unsubmitted = true;
+    return true;
 }
 
 quint64 SaveBackupReceiptBook::recordFailures(const QString& manifestPath, Measured measured,
@@ -664,7 +704,7 @@ void SaveBackupReceiptBook::setFolder(const QString& manifestPath,
 void SaveBackupReceiptBook::release(qsizetype kept) {
     QList<std::shared_ptr<Manifest>> idle;
     for (const std::shared_ptr<Manifest>& manifest : std::as_const(manifests_))
-        if (!manifest->hasPendingWrites())
+        if (!manifest->unsubmitted && !manifest->hasPendingWrites())
             idle.append(manifest);
     std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
     for (const std::shared_ptr<Manifest>& manifest : std::as_const(idle)) {
