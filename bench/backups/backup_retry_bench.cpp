@@ -11,9 +11,9 @@
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
 // run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
 // time), how many turns took longer than 50 ms, the command's own call, and per save: wall time,
-// the main thread's processor time and the whole process's. Neither the longest turn nor the cost per save should climb with
-// the number of saves. The machine's load average is reported beside them. Set TMPDIR to a folder on
-// the disk to measure (a journaled ext4 image mounted by loop, say).
+// the main thread's processor time and the whole process's. Neither the longest turn nor the cost per save
+// should climb with the number of saves. The machine's load average is reported beside them. Set TMPDIR to a
+// folder on the disk to measure (a journaled ext4 image mounted by loop, say).
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
