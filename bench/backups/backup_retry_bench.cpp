@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -112,6 +114,8 @@ public:
     }
     double longestMs() const { return longest_; }
     double longestBusyMs() const { return longestBusy_; }
+    // When the longest busy turn ended, in CLOCK_MONOTONIC seconds (perf record -k CLOCK_MONOTONIC).
+    double longestBusyEnded() const { return longestBusyEnded_; }
     // Turns longer than the window may take: on the wall clock, and in processor time.
     int slowTurns() const { return slow_; }
     int slowBusyTurns() const { return slowBusy_; }
@@ -121,7 +125,12 @@ private:
         const double now = double(clock_.nsecsElapsed()) / 1e6;
         const double cpu = bench::cpuMilliseconds();
         longest_ = std::max(longest_, now - last_);
-        longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+        if (cpu - lastCpu_ > longestBusy_) {
+            longestBusy_ = cpu - lastCpu_;
+            timespec ended{};
+            clock_gettime(CLOCK_MONOTONIC, &ended);
+            longestBusyEnded_ = double(ended.tv_sec) + double(ended.tv_nsec) / 1e9;
+        }
         slow_ += now - last_ > slowMs ? 1 : 0;
         slowBusy_ += cpu - lastCpu_ > slowMs ? 1 : 0;
         last_ = now;
@@ -133,6 +142,7 @@ private:
     double lastCpu_ = 0;
     double longest_ = 0;
     double longestBusy_ = 0;
+    double longestBusyEnded_ = 0;
     int slow_ = 0;
     int slowBusy_ = 0;
 };
@@ -175,6 +185,9 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
     const double processCpuMs = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     turns.stop();
+    if (qEnvironmentVariableIsSet("KESTRUNE_PERF_CONTROL"))
+        std::fprintf(stderr, "longest busy turn: %.3f ms ending at %.6f s (monotonic)\n",
+                     turns.longestBusyMs(), turns.longestBusyEnded());
     if (console.engine->completedTransferCount() != files)
         throw std::runtime_error("the run did not complete every save");
     state.SetIterationTime(wallMs / 1000.0);
