@@ -34,6 +34,20 @@ bool hasReceipt(const SaveBackupManifest::Entry& entry) {
     return entry.state == State::completed && entry.actualBytes && entry.sha256;
 }
 
+// The stamp of the manifest in the held folder, as fileStamp gives one, without following a link.
+// Not opened: on FUSE a file just closed may still count as open when the writer replaces it.
+store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
+    const QString path = QDir(folder.path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+    struct stat info {};
+    if (::fstatat(folder.held().descriptor(), SaveBackupManifest::fileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    if (S_ISLNK(info.st_mode))
+        throw SaveBackupIntegrityError::symlink(path);
+    if (!S_ISREG(info.st_mode))
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    return store::stampOf(info);
+}
+
 } // namespace
 
 struct SaveBackupReceiptBook::Copy {
@@ -141,7 +155,9 @@ struct SaveBackupReceiptBook::Manifest {
             } else {
                 fs::writeFileAtomically(target, bytes);
             }
-            known->add(store::fileStamp(target, true));
+            // Stamped where it was written: another program may move the folder away right after
+            // the write, and the manifest then written is in the file all the same.
+            known->add(held ? manifestStampIn(*held) : store::fileStamp(target, true));
             std::lock_guard lock(mutex);
             writeFailure = nullptr;
         } catch (...) {
@@ -245,20 +261,6 @@ void placeArrival(SaveBackupReceiptBook::Measured& measured, const QString& mani
     } catch (...) {
         measured.placeFailure = std::current_exception();
     }
-}
-
-// The stamp of the manifest in the held folder, as fileStamp gives one, without following a link.
-// Not opened: on FUSE a file just closed may still count as open when the writer replaces it.
-store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
-    const QString path = QDir(folder.path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
-    struct stat info {};
-    if (::fstatat(folder.held().descriptor(), SaveBackupManifest::fileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        throw SaveBackupIntegrityError::unsupportedEntry(path);
-    if (S_ISLNK(info.st_mode))
-        throw SaveBackupIntegrityError::symlink(path);
-    if (!S_ISREG(info.st_mode))
-        throw SaveBackupIntegrityError::unsupportedEntry(path);
-    return store::stampOf(info);
 }
 
 } // namespace
