@@ -385,8 +385,14 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
     if (manifest.copy && (manifest.unsubmitted || manifest.hasPendingWrites() || !measured.loaded ||
                           manifest.known->contains(measured.loaded->stamp)))
         return *manifest.copy;
-    if (!measured.loaded)
+    if (!measured.loaded) {
+        // The copy went with a write that failed: what failed it is what the caller needs to hear
+        // (the backup folder's loss, say).
+        std::lock_guard lock(manifest.mutex);
+        if (manifest.writeFailure)
+            std::rethrow_exception(manifest.writeFailure);
         throw SaveBackupIntegrityError::manifestUnavailable();
+    }
     manifest.copy = std::move(measured.loaded);
     manifest.known->clear();
     manifest.known->add(manifest.copy->stamp);
@@ -456,28 +462,38 @@ quint64 SaveBackupReceiptBook::submit(Manifest& manifest, bool checksReceipts) {
             file.named = *named;
         check->files.append(std::move(file));
     }
-    const quint64 sequence = manifest.writer->submit([header, encodeEntries, check]() mutable {
-        const QList<QByteArray> entries = encodeEntries();
-        const QList<qsizetype> changed = check->run();
-        {
-            std::lock_guard lock(check->mutex);
-            check->takenBack = changed;
-        }
-        if (changed.isEmpty())
-            return header.encoded(entries);
-        // Their receipts go in the write that would have told them complete.
-        SaveBackupManifest told = header;
-        told.status = Status::failed;
-        QList<QByteArray> written = entries;
-        for (const qsizetype index : changed) {
-            SaveBackupManifest::Entry entry = check->entries.at(index);
-            entry.state = State::failed;
-            entry.actualBytes.reset();
-            entry.sha256.reset();
-            written[index] = SaveBackupManifest::encodedEntry(entry);
-        }
-        return told.encoded(written);
-    });
+    // The writer goes before the manifest's other members: the encoder may note its failure there.
+    const quint64 sequence =
+        manifest.writer->submit([header, encodeEntries, check, owner = &manifest]() mutable {
+            const QList<QByteArray> entries = encodeEntries();
+            QList<qsizetype> changed;
+            try {
+                changed = check->run();
+            } catch (...) {
+                // Nothing is written; the check's failure (the folder's loss) is the write's.
+                std::lock_guard lock(owner->mutex);
+                owner->writeFailure = std::current_exception();
+                throw;
+            }
+            {
+                std::lock_guard lock(check->mutex);
+                check->takenBack = changed;
+            }
+            if (changed.isEmpty())
+                return header.encoded(entries);
+            // Their receipts go in the write that would have told them complete.
+            SaveBackupManifest told = header;
+            told.status = Status::failed;
+            QList<QByteArray> written = entries;
+            for (const qsizetype index : changed) {
+                SaveBackupManifest::Entry entry = check->entries.at(index);
+                entry.state = State::failed;
+                entry.actualBytes.reset();
+                entry.sha256.reset();
+                written[index] = SaveBackupManifest::encodedEntry(entry);
+            }
+            return told.encoded(written);
+        });
     manifest.checks.insert(sequence, check);
     manifest.checkedSequence = sequence;
     return sequence;
