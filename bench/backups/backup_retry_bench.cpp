@@ -10,10 +10,10 @@
 //
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
 // run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
-// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time and
-// the main thread's processor time. Neither the longest turn nor the cost per save should climb with
-// the number of saves. The machine's load average is reported beside them. Set TMPDIR to a folder on
-// the disk to measure (a journaled ext4 image mounted by loop, say).
+// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time,
+// the main thread's processor time and the whole process's. Neither the longest turn nor the cost per save
+// should climb with the number of saves. The machine's load average is reported beside them. Set TMPDIR to a
+// folder on the disk to measure (a journaled ext4 image mounted by loop, say).
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -112,6 +114,8 @@ public:
     }
     double longestMs() const { return longest_; }
     double longestBusyMs() const { return longestBusy_; }
+    // When the longest busy turn ended, in CLOCK_MONOTONIC seconds (perf record -k CLOCK_MONOTONIC).
+    double longestBusyEnded() const { return longestBusyEnded_; }
     // Turns longer than the window may take: on the wall clock, and in processor time.
     int slowTurns() const { return slow_; }
     int slowBusyTurns() const { return slowBusy_; }
@@ -121,7 +125,12 @@ private:
         const double now = double(clock_.nsecsElapsed()) / 1e6;
         const double cpu = bench::cpuMilliseconds();
         longest_ = std::max(longest_, now - last_);
-        longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+        if (cpu - lastCpu_ > longestBusy_) {
+            longestBusy_ = cpu - lastCpu_;
+            timespec ended{};
+            clock_gettime(CLOCK_MONOTONIC, &ended);
+            longestBusyEnded_ = double(ended.tv_sec) + double(ended.tv_nsec) / 1e9;
+        }
         slow_ += now - last_ > slowMs ? 1 : 0;
         slowBusy_ += cpu - lastCpu_ > slowMs ? 1 : 0;
         last_ = now;
@@ -133,9 +142,21 @@ private:
     double lastCpu_ = 0;
     double longest_ = 0;
     double longestBusy_ = 0;
+    double longestBusyEnded_ = 0;
     int slow_ = 0;
     int slowBusy_ = 0;
 };
+
+// perf record --control=fifo:<fifo> -D -1 measures only the runs when KESTRUNE_PERF_CONTROL names
+// that fifo: each run enables the counters at its start and disables them at its end.
+void perfControl(const char* command) {
+    const QByteArray fifo = qgetenv("KESTRUNE_PERF_CONTROL");
+    if (fifo.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(fifo));
+    if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        control.write(command);
+}
 
 // Runs the command from the event loop and on to the end of what it started, counting the turns of
 // the main thread meanwhile; every one of the saves must have completed by then.
@@ -146,6 +167,8 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     double callMs = 0;
     bool called = false;
     const double cpuBefore = bench::cpuMilliseconds();
+    const double processCpuBefore = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    perfControl("enable\n");
     turns.start();
     clock.start();
     QTimer::singleShot(0, [&] {
@@ -158,8 +181,13 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     if (!runUntil([&] { return called && ended(console); }))
         throw std::runtime_error("the run did not end");
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+    perfControl("disable\n");
     const double cpuMs = bench::cpuMilliseconds() - cpuBefore;
+    const double processCpuMs = bench::cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
     turns.stop();
+    if (qEnvironmentVariableIsSet("KESTRUNE_PERF_CONTROL"))
+        std::fprintf(stderr, "longest busy turn: %.3f ms ending at %.6f s (monotonic)\n",
+                     turns.longestBusyMs(), turns.longestBusyEnded());
     if (console.engine->completedTransferCount() != files)
         throw std::runtime_error("the run did not complete every save");
     state.SetIterationTime(wallMs / 1000.0);
@@ -170,6 +198,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     state.counters["call ms"] = callMs;
     state.counters["ms/save"] = wallMs / files;
     state.counters["main cpu ms/save"] = cpuMs / files;
+    state.counters["process cpu ms/save"] = processCpuMs / files;
     state.counters["load"] = bench::loadAverage();
 }
 

@@ -458,7 +458,10 @@ void ItemExecutor::publishStagedSaves() {
 void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup& published) {
     const QString manifestPath = group.first().receipt.manifestPath;
     QList<QUuid> recorded;
-    quint64 sequence = 0;
+    // The receipts of the saves that were named and measured, recorded together: one hand-over
+    // to the manifest's writer for the group.
+    QList<std::pair<SaveBackupReceiptBook::Receipt, SaveBackupReceiptBook::Measured>> receipts;
+    QList<QUuid> receipted;
     qsizetype measuredAt = 0;
     for (qsizetype index = 0; index < group.size(); ++index) {
         StagedSave& save = group[index];
@@ -467,17 +470,23 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             continue;
         }
         const qsizetype at = measuredAt++;
-        try {
-            if (const std::exception_ptr failure = published.measured.failures.value(at))
-                std::rethrow_exception(failure);
-            SaveBackupReceiptBook::Measured measured = *published.measured.files.value(at);
-            save.receipt.actualBytes = measured.digest.bytes;
-            save.receipt.sha256 = measured.digest.sha256;
-            sequence = std::max(sequence, receipts_->record(save.receipt, std::move(measured)));
-            recorded.append(save.queueID);
-        } catch (...) {
-            finishSave(save.queueID, std::current_exception());
+        if (const std::exception_ptr failure = published.measured.failures.value(at)) {
+            finishSave(save.queueID, failure);
+            continue;
         }
+        SaveBackupReceiptBook::Measured measured = *published.measured.files.value(at);
+        save.receipt.actualBytes = measured.digest.bytes;
+        save.receipt.sha256 = measured.digest.sha256;
+        receipts.append({save.receipt, std::move(measured)});
+        receipted.append(save.queueID);
+    }
+    const SaveBackupReceiptBook::GroupRecorded book = receipts_->recordGroup(std::move(receipts));
+    const quint64 sequence = book.sequence;
+    for (qsizetype index = 0; index < receipted.size(); ++index) {
+        if (const std::exception_ptr failure = book.failures.value(index))
+            finishSave(receipted.at(index), failure);
+        else
+            recorded.append(receipted.at(index));
     }
     // One small file, removed on the file worker: gone before the saves it proved count as backed up.
     const auto forgetNaming = [this, naming = published.naming]() -> std::optional<QFuture<void>> {

@@ -34,6 +34,20 @@ bool hasReceipt(const SaveBackupManifest::Entry& entry) {
     return entry.state == State::completed && entry.actualBytes && entry.sha256;
 }
 
+// The stamp of the manifest in the held folder, as fileStamp gives one, without following a link.
+// Not opened: on FUSE a file just closed may still count as open when the writer replaces it.
+store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
+    const QString path = QDir(folder.path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+    struct stat info {};
+    if (::fstatat(folder.held().descriptor(), SaveBackupManifest::fileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    if (S_ISLNK(info.st_mode))
+        throw SaveBackupIntegrityError::symlink(path);
+    if (!S_ISREG(info.st_mode))
+        throw SaveBackupIntegrityError::unsupportedEntry(path);
+    return store::stampOf(info);
+}
+
 } // namespace
 
 struct SaveBackupReceiptBook::Copy {
@@ -141,7 +155,9 @@ struct SaveBackupReceiptBook::Manifest {
             } else {
                 fs::writeFileAtomically(target, bytes);
             }
-            known->add(store::fileStamp(target, true));
+            // Stamped where it was written: another program may move the folder away right after
+            // the write, and the manifest then written is in the file all the same.
+            known->add(held ? manifestStampIn(*held) : store::fileStamp(target, true));
             std::lock_guard lock(mutex);
             writeFailure = nullptr;
         } catch (...) {
@@ -157,6 +173,9 @@ struct SaveBackupReceiptBook::Manifest {
     }
 
     bool hasPendingWrites() const { return !writer->outcome(writer->lastSubmitted()).has_value(); }
+
+    // The copy holds changes not yet handed to the writer (a group being recorded).
+    bool unsubmitted = false;
 
     QString path;
     std::shared_ptr<Copy> copy;
@@ -242,20 +261,6 @@ void placeArrival(SaveBackupReceiptBook::Measured& measured, const QString& mani
     } catch (...) {
         measured.placeFailure = std::current_exception();
     }
-}
-
-// The stamp of the manifest in the held folder, as fileStamp gives one, without following a link.
-// Not opened: on FUSE a file just closed may still count as open when the writer replaces it.
-store::FileStamp manifestStampIn(const SaveBackupFolder& folder) {
-    const QString path = QDir(folder.path()).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
-    struct stat info {};
-    if (::fstatat(folder.held().descriptor(), SaveBackupManifest::fileName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        throw SaveBackupIntegrityError::unsupportedEntry(path);
-    if (S_ISLNK(info.st_mode))
-        throw SaveBackupIntegrityError::symlink(path);
-    if (!S_ISREG(info.st_mode))
-        throw SaveBackupIntegrityError::unsupportedEntry(path);
-    return store::stampOf(info);
 }
 
 } // namespace
@@ -377,11 +382,17 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
     // Writes still pending carry changes the file does not hold yet, and a file the book wrote
     // holds nothing its copy lacks: the kept copy is the truth then. Only a file changed by
     // someone else replaces it.
-    if (manifest.copy &&
-        (manifest.hasPendingWrites() || !measured.loaded || manifest.known->contains(measured.loaded->stamp)))
+    if (manifest.copy && (manifest.unsubmitted || manifest.hasPendingWrites() || !measured.loaded ||
+                          manifest.known->contains(measured.loaded->stamp)))
         return *manifest.copy;
-    if (!measured.loaded)
+    if (!measured.loaded) {
+        // The copy went with a write that failed: what failed it is what the caller needs to hear
+        // (the backup folder's loss, say).
+        std::lock_guard lock(manifest.mutex);
+        if (manifest.writeFailure)
+            std::rethrow_exception(manifest.writeFailure);
         throw SaveBackupIntegrityError::manifestUnavailable();
+    }
     manifest.copy = std::move(measured.loaded);
     manifest.known->clear();
     manifest.known->add(manifest.copy->stamp);
@@ -389,6 +400,7 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
 }
 
 quint64 SaveBackupReceiptBook::submit(Manifest& manifest, bool checksReceipts) {
+    manifest.unsubmitted = false;
     Copy& copy = *manifest.copy;
     {
         // The entries the writer encoded already, unless they changed again since.
@@ -450,28 +462,38 @@ quint64 SaveBackupReceiptBook::submit(Manifest& manifest, bool checksReceipts) {
             file.named = *named;
         check->files.append(std::move(file));
     }
-    const quint64 sequence = manifest.writer->submit([header, encodeEntries, check]() mutable {
-        const QList<QByteArray> entries = encodeEntries();
-        const QList<qsizetype> changed = check->run();
-        {
-            std::lock_guard lock(check->mutex);
-            check->takenBack = changed;
-        }
-        if (changed.isEmpty())
-            return header.encoded(entries);
-        // Their receipts go in the write that would have told them complete.
-        SaveBackupManifest told = header;
-        told.status = Status::failed;
-        QList<QByteArray> written = entries;
-        for (const qsizetype index : changed) {
-            SaveBackupManifest::Entry entry = check->entries.at(index);
-            entry.state = State::failed;
-            entry.actualBytes.reset();
-            entry.sha256.reset();
-            written[index] = SaveBackupManifest::encodedEntry(entry);
-        }
-        return told.encoded(written);
-    });
+    // The writer goes before the manifest's other members: the encoder may note its failure there.
+    const quint64 sequence =
+        manifest.writer->submit([header, encodeEntries, check, owner = &manifest]() mutable {
+            const QList<QByteArray> entries = encodeEntries();
+            QList<qsizetype> changed;
+            try {
+                changed = check->run();
+            } catch (...) {
+                // Nothing is written; the check's failure (the folder's loss) is the write's.
+                std::lock_guard lock(owner->mutex);
+                owner->writeFailure = std::current_exception();
+                throw;
+            }
+            {
+                std::lock_guard lock(check->mutex);
+                check->takenBack = changed;
+            }
+            if (changed.isEmpty())
+                return header.encoded(entries);
+            // Their receipts go in the write that would have told them complete.
+            SaveBackupManifest told = header;
+            told.status = Status::failed;
+            QList<QByteArray> written = entries;
+            for (const qsizetype index : changed) {
+                SaveBackupManifest::Entry entry = check->entries.at(index);
+                entry.state = State::failed;
+                entry.actualBytes.reset();
+                entry.sha256.reset();
+                written[index] = SaveBackupManifest::encodedEntry(entry);
+            }
+            return told.encoded(written);
+        });
     manifest.checks.insert(sequence, check);
     manifest.checkedSequence = sequence;
     return sequence;
@@ -546,6 +568,41 @@ SaveBackupReceiptBook::takeChangedSaves(const QString& manifestPath) {
 
 quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const std::stop_token& token) {
     Manifest& manifest = manifestAt(receipt.manifestPath);
+    if (!change(manifest, receipt, measured, token))
+        return manifest.writer->lastSubmitted();
+    return submit(manifest);
+}
+
+SaveBackupReceiptBook::GroupRecorded
+SaveBackupReceiptBook::recordGroup(QList<std::pair<Receipt, Measured>> receipts) {
+    GroupRecorded recorded;
+    recorded.failures.reserve(receipts.size());
+    // The writer gets a manifest's changes once, after the last receipt of it in a row.
+    std::shared_ptr<Manifest> unsubmitted;
+    const auto submitChanges = [&] {
+        if (unsubmitted)
+            recorded.sequence = std::max(recorded.sequence, submit(*std::exchange(unsubmitted, nullptr)));
+    };
+    for (auto& [receipt, measured] : receipts) {
+        if (unsubmitted && unsubmitted->path != receipt.manifestPath)
+            submitChanges();
+        try {
+            Manifest& manifest = manifestAt(receipt.manifestPath);
+            if (change(manifest, receipt, measured, {}))
+                unsubmitted = manifests_.value(receipt.manifestPath);
+            else
+                recorded.sequence = std::max(recorded.sequence, manifest.writer->lastSubmitted());
+            recorded.failures.append(nullptr);
+        } catch (...) {
+            recorded.failures.append(std::current_exception());
+        }
+    }
+    submitChanges();
+    return recorded;
+}
+
+bool SaveBackupReceiptBook::change(Manifest& manifest, const Receipt& receipt, Measured& measured,
+                                   const std::stop_token& token) {
     Copy& copy = currentCopy(manifest, measured);
 
     if (receipt.expectedManifestID && *receipt.expectedManifestID != copy.manifest.id)
@@ -580,7 +637,7 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     if (entry.state == State::completed) {
         if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256) {
             copy.named.insert(index, measured.named);
-            return manifest.writer->lastSubmitted();
+            return false;
         }
         throw SaveBackupIntegrityError::receiptAlreadyRecorded();
     }
@@ -596,7 +653,8 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     // the entries, and paths and ids never change.
     copy.manifest.status = copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
     copy.change(index);
-    return submit(manifest);
+    manifest.unsubmitted = true;
+    return true;
 }
 
 quint64 SaveBackupReceiptBook::recordFailures(const QString& manifestPath, Measured measured,
@@ -664,7 +722,7 @@ void SaveBackupReceiptBook::setFolder(const QString& manifestPath,
 void SaveBackupReceiptBook::release(qsizetype kept) {
     QList<std::shared_ptr<Manifest>> idle;
     for (const std::shared_ptr<Manifest>& manifest : std::as_const(manifests_))
-        if (!manifest->hasPendingWrites())
+        if (!manifest->unsubmitted && !manifest->hasPendingWrites())
             idle.append(manifest);
     std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
     for (const std::shared_ptr<Manifest>& manifest : std::as_const(idle)) {

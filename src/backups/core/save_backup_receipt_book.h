@@ -122,6 +122,16 @@ public:
     // throw nothing changed.
     quint64 record(Receipt receipt, Measured measured, const std::stop_token& token = {});
 
+    // The receipts of one group of saves, each proven and recorded as record() would one by one,
+    // handed to the writer once: the copy is shared with the writer once per group, not once per
+    // save. Each receipt's failure stays with it (null where it was recorded or already was).
+    struct GroupRecorded {
+        // The write sequence to wait for: the newest write of the manifest when nothing changed.
+        quint64 sequence = 0;
+        QList<std::exception_ptr> failures;
+    };
+    GroupRecorded recordGroup(QList<std::pair<Receipt, Measured>> receipts);
+
     // Records failed, cancelled or interrupted downloads in order, as recordFailure would one by
     // one, with one write; a failure that recordFailure refuses is passed over. Answers the write
     // sequence to wait for, 0 when nothing changed.
@@ -183,6 +193,8 @@ private:
     // `checksReceipts`: the write checks the receipted saves even when it does not tell the
     // manifest completed.
     quint64 submit(Manifest& manifest, bool checksReceipts = false);
+    // record()'s checks and change, without the hand-over to the writer: whether the copy changed.
+    bool change(Manifest& manifest, const Receipt& receipt, Measured& measured, const std::stop_token& token);
     // After a write of the manifest ended: the receipts its final check took back leave the copy.
     void takeBackReceipts(const QString& manifestPath, quint64 sequence, bool succeeded);
 

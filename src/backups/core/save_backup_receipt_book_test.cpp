@@ -135,6 +135,64 @@ TEST(SaveBackupReceiptBook, WritesTheBytesThatRecordingOneByOneWrites) {
     EXPECT_TRUE(backup.onDisk().isCompleted());
 }
 
+// A group's receipts go to the writer in one hand-over, whatever the group's size, and the file
+// holds what recording them one by one writes: a refused receipt keeps its own failure and writes
+// nothing, one recorded already changes nothing, and the others go in.
+TEST(SaveBackupReceiptBook, RecordsAGroupsReceiptsWithOneHandOverAndTheBytesOfOneByOne) {
+    QList<PlannedBackup::File> files;
+    for (int index = 0; index < 6; ++index)
+        files.append({QStringLiteral("Title %1/save %2.bin").arg(index / 2).arg(index),
+                      QByteArray(index + 1, char('a' + index))});
+    PlannedBackup backup(files);
+    Twin twin(backup);
+    SaveBackupReceiptBook book;
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+    store::recordReceipt(twin.receiptFor(0));
+    const quint64 before = 1;
+
+    QList<store::Receipt> receipts;
+    for (const int index : {0, 1, 2, 3, 4})
+        receipts.append(backup.receiptFor(index));
+    // Another file than the receipt's: refused, alone.
+    receipts[2].sha256 = kestrune::testing::sha256Of("not the save");
+    QStringList destinations;
+    for (const store::Receipt& receipt : std::as_const(receipts))
+        destinations.append(receipt.destination);
+    SaveBackupReceiptBook::MeasuredGroup measured = SaveBackupReceiptBook::measureGroup(
+        backup.manifestPath, book.knownStamps(backup.manifestPath), destinations);
+    QList<std::pair<store::Receipt, SaveBackupReceiptBook::Measured>> group;
+    for (qsizetype index = 0; index < receipts.size(); ++index)
+        group.append({receipts.at(index), *measured.files.at(index)});
+    const SaveBackupReceiptBook::GroupRecorded recorded = book.recordGroup(std::move(group));
+    EXPECT_EQ(recorded.sequence, before + 1);
+    ASSERT_EQ(recorded.failures.size(), 5);
+    for (const qsizetype index : {0, 1, 3, 4})
+        EXPECT_EQ(recorded.failures.at(index), nullptr) << index;
+    EXPECT_EQ(describe(kestrune::testing::integrityRefusalOf(
+                  [&] { std::rethrow_exception(recorded.failures.at(2)); })),
+              describe(Error::receiptMismatch()));
+    book.flush();
+    std::optional<bool> written;
+    book.whenWritten(backup.manifestPath, recorded.sequence, [&](bool outcome) { written = outcome; });
+    EXPECT_EQ(written, true);
+    for (const int index : {1, 3, 4})
+        store::recordReceipt(twin.receiptFor(index));
+    EXPECT_EQ(backup.manifestBytes(), twin.manifestBytes());
+
+    // A group of receipts recorded already waits for the newest write and writes nothing.
+    const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+    SaveBackupReceiptBook::MeasuredGroup again = SaveBackupReceiptBook::measureGroup(
+        backup.manifestPath, book.knownStamps(backup.manifestPath),
+        {backup.receiptFor(1).destination, backup.receiptFor(3).destination});
+    const SaveBackupReceiptBook::GroupRecorded repeated = book.recordGroup(
+        {{backup.receiptFor(1), *again.files.at(0)}, {backup.receiptFor(3), *again.files.at(1)}});
+    EXPECT_EQ(repeated.sequence, recorded.sequence);
+    EXPECT_EQ(repeated.failures, (QList<std::exception_ptr>{nullptr, nullptr}));
+    book.flush();
+    EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode);
+    EXPECT_EQ(backup.onDisk().status, Status::partial);
+}
+
 TEST(SaveBackupReceiptBook, AWriterFaultBetweenTwoReceiptsLeavesAManifestThatClaimsOnlyWhatIsOnDisk) {
     PlannedBackup backup;
     Twin twin(backup);
