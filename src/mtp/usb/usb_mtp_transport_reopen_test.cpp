@@ -1390,6 +1390,59 @@ TEST_F(USBNoteAcrossRestartTest,
     }
 }
 
+// A transfer failed on its own (a download whose console went silent) and its worker recovers the
+// console, which holds its class requests: a user's Cancel or the app's stop that lands meanwhile
+// ends the recovery at once, with no request after it, rather than after each request's time-out.
+// The transaction stays noted for the next open.
+TEST_F(USBNoteAcrossRestartTest, AStopWhileATransferRecoversAConsoleHoldingClassRequestsEndsItAtOnce) {
+    enum class Stop { usersCancel, appsStop };
+    for (const Stop stop : {Stop::usersCancel, Stop::appsStop}) {
+        SCOPED_TRACE(stop == Stop::usersCancel ? "the user's Cancel" : "the app's stop");
+        restart();
+        plugBackAFreshDevice();
+        const quint32 transaction = 10;
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            // GetObject goes unanswered.
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code != 0x1009)
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x1009, transaction), 60s);
+        backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = true; });
+        clearTheBusLog();
+        std::optional<qint64> stoppedAt;
+        backend->state->afterControl = [&](quint8 request, int) {
+            if (request != 0x64 || stoppedAt)
+                return;
+            stoppedAt = backend->state->virtualMicroseconds.load();
+            if (stop == Stop::usersCancel)
+                transport->cancelTransaction(transaction);
+            else
+                transport->abort();
+        };
+        EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 1s); }).errorCase(), Case::transport)
+            << "the read's own failure";
+        backend->state->afterControl = nullptr;
+        ASSERT_TRUE(stoppedAt) << "the recovery sent the Cancel Request";
+        EXPECT_EQ(std::chrono::microseconds(backend->state->virtualMicroseconds - *stoppedAt), 0s)
+            << "ended at the stop";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->controls.size(), 1u) << "no request after the stop";
+        }
+        EXPECT_TRUE(steps().contains("release 0"));
+        transport->close();
+        EXPECT_EQ(recordFiles().size(), 1) << "the download stays noted";
+        backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = false; });
+        transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        EXPECT_TRUE(recordFiles().isEmpty());
+    }
+}
+
 // A file in the state folder that is no note of this device is ignored, whatever it is, and the
 // device is opened as at its first plug; a regular file that holds no note goes.
 TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAtItsFirstPlug) {
