@@ -77,22 +77,27 @@ protected:
 // The user presses Cancel while the open's recovery waits on such a console (its Device Reset ran
 // out), then Connect 0.1 s later: the cancelled open ends at the stop, with no request after it, so
 // the new attempt opens the device at once instead of after the status polls' and the drain's
-// time-outs (5 s each for a poll).
+// time-outs (5 s each for a poll). The new attempt is held at its own Device Reset, the upload
+// still noted for it.
 TEST_F(ConnectOverUSBTest, AConnectPressedJustAfterACancelOfTheRecoveringOpenStartsAtOnce) {
-    std::atomic<bool> held = false;
+    std::atomic<int> held = 0;
+    std::atomic<bool> firstGoesOn = false;
     controlGate.shut();
     backend->state->afterControl = [&](quint8 request, int result) {
-        if (request != 0x66 || result != LIBUSB_ERROR_TIMEOUT || held.exchange(true))
+        if (request != 0x66 || result != LIBUSB_ERROR_TIMEOUT)
             return;
-        controlGate.pass();
+        if (++held == 1)
+            controlGate.pass([&] { return firstGoesOn.load(); });
+        else
+            controlGate.pass();
     };
     controller->connect(descriptor, false);
-    ASSERT_TRUE(pumpUntil([&] { return held.load() && controlGate.isWaiting(); }));
-    ASSERT_EQ(backend->state->count("open"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return held == 1 && controlGate.isWaiting(); }));
     const qint64 cancelledAt = backend->state->virtualMicroseconds;
     qsizetype controlsAtCancel = 0;
     {
         const std::lock_guard lock(backend->state->mutex);
+        ASSERT_EQ(backend->state->openedAt.size(), 1);
         controlsAtCancel = qsizetype(backend->state->controls.size());
     }
 
@@ -100,25 +105,23 @@ TEST_F(ConnectOverUSBTest, AConnectPressedJustAfterACancelOfTheRecoveringOpenSta
     controller->disconnect(false);
     backend->state->virtualMicroseconds += 100'000;
     controller->connect(descriptor, false);
-    controlGate.open();
-    ASSERT_TRUE(pumpUntil([&] { return backend->state->count("open") == 2; }))
-        << "the new attempt opened the device";
-    const auto waited = std::chrono::microseconds(backend->state->virtualMicroseconds - cancelledAt);
-    EXPECT_LT(waited, 200ms) << "the new attempt started " << waited.count() / 1000 << " ms after the Cancel";
-    {
-        const std::lock_guard lock(backend->state->mutex);
-        const auto& controls = backend->state->controls;
-        const QStringList& events = backend->state->events;
-        const qsizetype secondOpen = events.lastIndexOf("open");
-        qsizetype controlsBefore = 0;
-        for (qsizetype i = 0; i < secondOpen; ++i)
-            controlsBefore += events[i].startsWith("control") ? 1 : 0;
-        EXPECT_EQ(controlsBefore, controlsAtCancel) << "no request of the cancelled open after the Cancel";
-        EXPECT_GE(qsizetype(controls.size()), controlsAtCancel);
-    }
+    // The cancelled open goes on; the new attempt waits at its own Device Reset.
+    firstGoesOn = true;
+    controlGate.poke();
+    ASSERT_TRUE(pumpUntil([&] { return held == 2 && controlGate.isWaiting(); }))
+        << "the new attempt reached the console";
+    const std::lock_guard lock(backend->state->mutex);
+    ASSERT_EQ(backend->state->openedAt.size(), 2);
+    const auto waited = std::chrono::microseconds(backend->state->openedAt[1] - cancelledAt);
+    EXPECT_LT(waited, 200ms) << "the new attempt opened the device " << waited.count() / 1000
+                             << " ms after the Cancel";
+    const QStringList& events = backend->state->events;
+    const qsizetype secondOpen = events.lastIndexOf("open");
+    qsizetype controlsBefore = 0;
+    for (qsizetype i = 0; i < secondOpen; ++i)
+        controlsBefore += events[i].startsWith("control") ? 1 : 0;
+    EXPECT_EQ(controlsBefore, controlsAtCancel) << "no request of the cancelled open after the Cancel";
     EXPECT_TRUE(controller->isConnecting());
-    EXPECT_NE(phase(), Kind::disconnected);
-    EXPECT_FALSE(record->folder().isEmpty());
     EXPECT_EQ(QDir(record->folder()).entryList(QDir::Files).size(), 1)
         << "the upload stays noted for the attempt that follows";
 }
