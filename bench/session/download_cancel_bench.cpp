@@ -2,14 +2,15 @@
 // bus: GetObject in chunks of 8 MiB, the session asked to keep itself on a stop (as the transfer
 // engine asks), the console honouring the Cancel Request after 64 KiB it had queued and reporting
 // busy once. At 0 (midway): the link runs free and the stop comes as the chunk that brought the
-// 24th MiB is reported. At 1 (end): the stop comes as the last chunk is reported, all data in and the
-// response still to read, as when a Cancel lands as the transfer finishes. At 2 (held): the console
-// holds the rest of a chunk, the host's read waiting, when the stop comes. The time runs from the stop to the
-// download's end (the host's work: the fake bus moves bytes at memory speed and its waits take no time);
-// `bus_ms` is what the transport waited on the bus meanwhile (each quiet window a drain reads, each time-out)
-// in the bus's virtual time, which a real bus spends for real; `after` the bytes that crossed the bus after
-// the stop, `reads` the reads the host submitted after it. Run with repetitions beside a busy loop on every
-// core, and read each repetition.
+// 24th MiB is reported (progress goes out at most every 50 ms: on a link this fast that report may
+// be the last chunk's, and the run is then one of the next case). At 1 (end): the stop comes as the last
+// chunk is reported, all data in and the response still to read, as when a Cancel lands as the transfer
+// finishes. At 2 (held): the console holds the rest of a chunk, the host's read waiting, when the stop comes.
+// The time runs from the stop to the download's end (the host's work: the fake bus moves bytes at memory
+// speed and its waits take no time); `bus_ms` is what the transport waited on the bus meanwhile (each quiet
+// window a drain reads, each time-out) in the bus's virtual time, which a real bus spends for real; `after`
+// the bytes that crossed the bus after the stop, `reads` the reads the host submitted after it. Run with
+// repetitions beside a busy loop on every core, and read each repetition.
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_device_discovery.h"
