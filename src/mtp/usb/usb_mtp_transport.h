@@ -55,6 +55,11 @@ class USBAbandonedTransactions;
 // transport knows the device went from the bus, a failure reads as the disconnect. A later close()
 // waits until the interface is released.
 //
+// A stop, the cancel of the transaction or close(), ends the recovery it begins within the
+// environment's stopTimeLimit and one under way at once: a console that holds its class requests, or
+// goes on sending, would hold it up for seconds. What the recovery did not finish stays noted for the
+// next open, the session goes, and nothing is reset for it.
+//
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
 // idle, reports the transaction cancelled while the session goes on. An upload cancelled inside its
