@@ -18,11 +18,12 @@ namespace {
 
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
 openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token,
-            std::shared_ptr<LeftUploadTemporaries> leftTemporaries, QString noteFolder,
+            std::shared_ptr<LeftUploadTemporaries> leftTemporaries,
+            std::function<USBMTPTransport::Environment()> makeEnvironment,
             std::shared_ptr<ConnectingActivity> activity) {
-    auto work = runOnDevice([device, requestingRelease, token, leftTemporaries, noteFolder,
+    auto work = runOnDevice([device, requestingRelease, token, leftTemporaries, makeEnvironment,
                              activity]() -> std::shared_ptr<DeviceSessionBoundary> {
-        USBMTPTransport::Environment environment = USBMTPTransport::Environment::system(noteFolder);
+        USBMTPTransport::Environment environment = makeEnvironment();
         if (activity) {
             environment.readingAway = [activity](const USBMTPTransport::ReadingAway& reading) {
                 activity->report(reading);
@@ -86,10 +87,17 @@ QCoro::Task<void> waitOnTimer(std::chrono::milliseconds duration, std::stop_toke
 DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries,
                                                 QString noteFolder,
                                                 std::shared_ptr<ConnectingActivity> activity) {
-    return [leftTemporaries, noteFolder, activity](USBMTPDeviceDescriptor device, bool requestingRelease,
-                                                   std::stop_token token) {
+    return usbConnector([noteFolder] { return USBMTPTransport::Environment::system(noteFolder); },
+                        std::move(leftTemporaries), std::move(activity));
+}
+
+DeviceSessionController::Connector usbConnector(std::function<USBMTPTransport::Environment()> environment,
+                                                std::shared_ptr<LeftUploadTemporaries> leftTemporaries,
+                                                std::shared_ptr<ConnectingActivity> activity) {
+    return [leftTemporaries, environment, activity](USBMTPDeviceDescriptor device, bool requestingRelease,
+                                                    std::stop_token token) {
         return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries,
-                           noteFolder, activity);
+                           environment, activity);
     };
 }
 

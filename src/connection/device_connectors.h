@@ -5,9 +5,11 @@
 #include "connection/connecting_activity.h"
 #include "connection/device_session_controller.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
+#include "mtp/usb/usb_mtp_transport.h"
 #include "session/upload_temporaries.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace kestrune {
@@ -22,6 +24,10 @@ namespace kestrune {
 // it got in `activity`, and nothing once the open is over.
 DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {},
                                                 QString noteFolder = {},
+                                                std::shared_ptr<ConnectingActivity> activity = {});
+// The same over the environment each attempt makes (tests: a fake bus).
+DeviceSessionController::Connector usbConnector(std::function<USBMTPTransport::Environment()> environment,
+                                                std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {},
                                                 std::shared_ptr<ConnectingActivity> activity = {});
 // That folder for a launch: "Devices" in the user's state folder ($XDG_STATE_HOME/Kestrune, by
 // default ~/.local/state/Kestrune), or in the launch's storage root when it has one.

@@ -281,6 +281,15 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
         if (!stopped && !folderGone && progress)
             progress(report);
     };
+    // Asked to stop, the session kept: nothing more goes to the file, which goes.
+    const auto noteStopping = [&] {
+        stopped = true;
+        channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
+                            .field("bytes-received", received)
+                            .field("bytes-total", payloadLength)
+                            .field("transaction", transactionID)
+                            .field("file", object.name));
+    };
     // The first chunk came with the header, and the folder may have gone while it was on its way.
     if (payloadLength <= quint64(transaction.bufferedBytes()))
         cancelOnFolderLoss.reset();
@@ -301,14 +310,8 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
                     // through the watch: on a busy machine the watch's thread may not run for a
                     // second, and meanwhile the data would go on into a file without a name.
                     for (qsizetype offset = 0; offset < chunk.size(); offset += localWritePiece) {
-                        if (keepSession && !stopped && token.stop_requested()) {
-                            stopped = true;
-                            channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
-                                                .field("bytes-received", received)
-                                                .field("bytes-total", payloadLength)
-                                                .field("transaction", transactionID)
-                                                .field("file", object.name));
-                        }
+                        if (keepSession && !stopped && token.stop_requested())
+                            noteStopping();
                         if (localFailure || stopped || folderGone)
                             return;
                         if (folderLost()) {
@@ -331,6 +334,10 @@ DownloadedItem downloadInto(MTPTransactionChannel& channel, const MTPDeviceFacts
                     if (!localFailure && !stopped && !folderGone && folderLost())
                         noteFolderGone(payloadLength);
                 });
+            // A stop that came with the last chunk: the file goes, and its sync would hold the stop
+            // up for as long as the disk takes to write all of it.
+            if (keepSession && !stopped && token.stop_requested())
+                noteStopping();
             // Durable before it is published: a crash after the move must not leave a short file. A
             // staged file is synced by the caller, with others, before it takes its name. Its size
             // and dates go through the descriptor that wrote it, the size after the sync: bytes

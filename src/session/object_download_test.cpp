@@ -917,6 +917,41 @@ TEST_F(SessionOnSimulator, AStopMidDataPhaseOfAReadThatKeepsItsSessionLeavesTheS
     }
 }
 
+// A stop that lands with the last chunk, all data in and the response still to read, in a read
+// that keeps its session: the file goes, so it is neither dated nor synced (a sync of the whole file
+// would hold the stop up for as long as the disk takes to write it); the download ends as stopped,
+// the transaction in step, and nothing is left.
+TEST_F(SessionOnSimulator, AStopWithTheLastChunkOfAReadThatKeepsItsSessionEndsItWithoutSyncingTheFile) {
+    const QByteArray contents = pattern(3 * 1048576 + 333);
+    writeFile(onConsole(QStringLiteral("game.nsp")), contents);
+    auto session =
+        MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), {},
+                               {.transferChunkSize = 1048576, .uptime = {}, .logObserver = log.observer()});
+    const MTPObject object = find(*session, QStringLiteral("game.nsp"));
+    const QString target = local(QStringLiteral("game.nsp"));
+    const qsizetype stoppingBefore =
+        log.linesStartingWith(QStringLiteral("INFO mtp.download.stopping")).size();
+    std::stop_source stop;
+    DownloadRequest request{object, target, false, std::nullopt};
+    request.keepSessionOnStop = true;
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(
+            request,
+            [&](const MTPTransferProgress& progress) {
+                if (progress.completed == quint64(contents.size()))
+                    stop.request_stop();
+            },
+            stop.get_token());
+    });
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.download.stopping")).size(), stoppingBefore + 1)
+        << "taken as stopped before the sync";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_THAT(folderEntries(downloads.path()), ::testing::IsEmpty()) << "nothing half-written stays";
+    session->downloadFile({object, target, false, std::nullopt}, {});
+    EXPECT_EQ(fileContents(target), contents);
+}
+
 TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderWithTheUmasksModes) {
     QDir(console.path()).mkpath(QStringLiteral("Saves/Game/slot"));
     writeFile(onConsole(QStringLiteral("Saves/Game/slot/1.bin")), "one");

@@ -412,6 +412,17 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                                   .field("transaction", *stale)
                                   .field("input", inputInsteadOfAnswer_.isEmpty() ? "none" : "stale"));
         }
+        // The recovery of a stop is over within the stop's time limit: that of the close() while the
+        // transfer ran, or of the cancel asked for.
+        std::optional<Deadline> stoppedAt;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closedMeanwhile)
+                stoppedAt = closedAt_;
+            else if (cancelled)
+                stoppedAt = cancelRequestedAt_;
+        }
+        beginRecovery(stoppedAt);
         // Only a cancel asked for inside an upload's data leaves the device's side to the question
         // before the next command; a session that is ending has none.
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
@@ -423,6 +434,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
             cancelled && !closedMeanwhile && !asking_ && transaction && endDataPhaseAfterCancel();
         const Recovery recovery =
             endedByHost ? Recovery::idle : recover(transaction, sending, keepUnconfirmed, false, {});
+        endRecovery();
         if (stale && earlier_) {
             abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();
@@ -467,6 +479,8 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                 line.field("data-phase", "unconfirmed");
             else if (closedNow)
                 line.field("reason", "transport-closed");
+            else if (recovery == Recovery::stopped)
+                line.field("reason", "device-unanswered");
             KestruneLog::info(line);
         }
     }
@@ -600,6 +614,12 @@ void USBMTPTransport::abort() {
 
 void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     closed_ = true;
+    if (environment_.stopTimeLimit)
+        closedAt_ = environment_.clock();
+    // A recovery under way ends now, leaving what it did not finish to the next open; one that
+    // begins after this gets the stop's time limit.
+    if (recovering_)
+        recoveryStop_.request_stop();
     for (const std::shared_ptr<Request>& request : inFlight_)
         connection_->cancelTransfer(request->id);
     // The worker in the transfer recovers the device and releases the interface; this call may
@@ -623,12 +643,60 @@ bool USBMTPTransport::cancelTransaction(quint32 transactionID) {
     if (closed_ || !connection_ || liveTransaction_ != transactionID || cancelRequested_ == transactionID)
         return true;
     cancelRequested_ = transactionID;
+    if (environment_.stopTimeLimit)
+        cancelRequestedAt_ = environment_.clock();
+    // A recovery the worker runs for the transaction already (after a failure) ends now.
+    if (recovering_)
+        recoveryStop_.request_stop();
     // The worker waiting in a transfer wakes with it cancelled and recovers the device; with none in
     // flight, the next transfer of the transaction starts no request.
     for (const std::shared_ptr<Request>& request : inFlight_)
         if (request->bulk)
             connection_->cancelTransfer(request->id);
     return true;
+}
+
+void USBMTPTransport::beginRecovery(std::optional<Deadline> stoppedAt) {
+    recoveryDeadline_.reset();
+    if (stoppedAt && environment_.stopTimeLimit)
+        recoveryDeadline_ = *stoppedAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             *environment_.stopTimeLimit);
+    const std::lock_guard lock(mutex_);
+    recovering_ = true;
+    recoveryStop_ = std::stop_source();
+}
+
+void USBMTPTransport::endRecovery() {
+    recoveryDeadline_.reset();
+    const std::lock_guard lock(mutex_);
+    recovering_ = false;
+    recoveryStop_ = std::stop_source(std::nostopstate);
+}
+
+bool USBMTPTransport::recoveryStopped() const {
+    // The clock only where a time limit applies: a worker held up reads it late.
+    if (!opening_ && recoveryDeadline_ && !recoveryStop_.stop_requested())
+        return recoveryStopped(environment_.clock());
+    return recoveryStopped(Deadline{});
+}
+
+bool USBMTPTransport::recoveryStopped(Deadline now) const {
+    if (opening_)
+        return opening_->stop_requested();
+    if (recoveryStop_.stop_requested())
+        return true;
+    const std::optional<std::chrono::duration<double>> left = recoveryTimeLeft(now);
+    return left && *left < std::chrono::milliseconds(1);
+}
+
+std::stop_token USBMTPTransport::recoveryStopToken() const {
+    return opening_ ? *opening_ : recoveryStop_.get_token();
+}
+
+std::optional<std::chrono::duration<double>> USBMTPTransport::recoveryTimeLeft(Deadline now) const {
+    if (opening_ || !recoveryDeadline_)
+        return std::nullopt;
+    return std::chrono::duration<double>(*recoveryDeadline_ - now);
 }
 
 bool USBMTPTransport::cancelRequestedLocked() {

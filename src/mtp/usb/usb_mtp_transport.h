@@ -55,6 +55,11 @@ class USBAbandonedTransactions;
 // transport knows the device went from the bus, a failure reads as the disconnect. A later close()
 // waits until the interface is released.
 //
+// A stop, the cancel of the transaction or close(), ends the recovery it begins within the
+// environment's stopTimeLimit and one under way at once: a console that holds its class requests, or
+// goes on sending, would hold it up for seconds. What the recovery did not finish stays noted for the
+// next open, the session goes, and nothing is reset for it.
+//
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
 // idle, reports the transaction cancelled while the session goes on. An upload cancelled inside its
@@ -131,6 +136,11 @@ public:
         // A command not taken within this may be held by an answer nobody read: the input is read
         // for that long before the command's bytes go again.
         std::chrono::duration<double> takeWindow = std::chrono::milliseconds(200);
+        // The recovery a stop began (a cancel of the transaction, close()) is over within this of
+        // the stop: a console that holds its class requests, or goes on sending after the cancel,
+        // would otherwise hold the stop up for seconds. What it did not finish is left to the next
+        // open. None: the recovery takes what the device needs, within the limits above.
+        std::optional<std::chrono::duration<double>> stopTimeLimit = std::chrono::milliseconds(1500);
         // What earlier attachments left on their devices; unset: the process's record that keeps
         // no files.
         std::shared_ptr<USBAbandonedTransactions> abandoned;
@@ -388,7 +398,8 @@ private:
         bool wasBusy = false;
     };
     std::optional<DeviceStatus> settledStatus(bool* gone, InputDuringControl& input);
-    // A control request of the recovery with its time-out; an answer counts as activity.
+    // A control request of the recovery with its time-out, cut short by the recovery's stop; none
+    // is sent once the stop's time is over (LIBUSB_ERROR_INTERRUPTED). An answer counts as activity.
     int controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
                        quint16 length);
     void clearReportedHalts(const std::optional<DeviceStatus>& status);
@@ -397,6 +408,16 @@ private:
     // held, leaves the transaction in flight to a later open, which finds out whether the device is
     // still in it, and nothing more at close.
     void noteGoneLocked();
+
+    // A worker's recovery: stopped by close() or a cancel of the transaction while it runs, and over
+    // within stopTimeLimit of the stop that began it (stoppedAt). At open the open's token stops it.
+    void beginRecovery(std::optional<Deadline> stoppedAt);
+    void endRecovery();
+    bool recoveryStopped() const;
+    bool recoveryStopped(Deadline now) const;
+    std::stop_token recoveryStopToken() const;
+    // What is left of the recovery's time at `now`; none: no limit.
+    std::optional<std::chrono::duration<double>> recoveryTimeLeft(Deadline now) const;
 
     void startEventRead();
     // The first close(): cancels what is in flight and, unless a worker is in a transfer call,
@@ -428,6 +449,13 @@ private:
     // a caller asked to cancel.
     std::optional<quint32> liveTransaction_;
     std::optional<quint32> cancelRequested_;
+    // When that cancel was asked, and when the first close() came, on the environment's clock.
+    Deadline cancelRequestedAt_{};
+    std::optional<Deadline> closedAt_;
+    // A worker recovers the device; its stop, which a cancel of the transaction or close() asks for
+    // then.
+    bool recovering_ = false;
+    std::stop_source recoveryStop_{std::nostopstate};
 
     // Used only by the one worker in a transfer call (or the recovery it runs).
     QByteArray received_; // whole packets received beyond what was asked
@@ -477,6 +505,8 @@ private:
     // While open() recovers the device: its token. Only then may a recovery read a flowing
     // transfer away for as long as it lasts.
     std::optional<std::stop_token> opening_;
+    // When the worker's recovery must be over: the stop that began it and stopTimeLimit.
+    std::optional<Deadline> recoveryDeadline_;
     // How the last recovery of this transport ended.
     std::optional<Recovery> lastRecovery_;
     // The device was reset by this transport's recoveries, or by an earlier connection's.

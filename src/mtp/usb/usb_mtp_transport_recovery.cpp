@@ -70,11 +70,19 @@ void USBMTPTransport::clearHalt(quint8 endpoint) {
 
 int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
                                     quint16 length) {
-    // At open a stop ends the request: a console that holds its class requests would hold the stop
-    // up for the whole time-out.
+    // A stop ends the request, and the recovery a stop began gives it no more than the stop's time
+    // left: a console that holds its class requests would hold the stop up for the whole time-out.
+    std::chrono::duration<double> timeout = environment_.controlTimeout;
+    if (recoveryStop_.stop_requested())
+        return LIBUSB_ERROR_INTERRUPTED;
+    if (const std::optional<std::chrono::duration<double>> left =
+            recoveryDeadline_ && !opening_ ? recoveryTimeLeft(environment_.clock()) : std::nullopt) {
+        if (*left < std::chrono::milliseconds(1))
+            return LIBUSB_ERROR_INTERRUPTED;
+        timeout = std::min(timeout, *left);
+    }
     const int result = connection_->stoppableControlTransfer(requestType, request, 0, index, data, length,
-                                                             milliseconds(environment_.controlTimeout),
-                                                             opening_ ? *opening_ : std::stop_token());
+                                                             milliseconds(timeout), recoveryStopToken());
     if (result >= 0)
         ++activity_;
     return result;
@@ -269,11 +277,22 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             abandoned.keepInFile(deviceIdentity_);
         return true;
     };
-    // At open, a stop ends the recovery between any two of its steps, and cuts short the control
-    // request or read it is in: what the device was left inside stays for the next open.
-    const auto stopRequested = [this] { return opening_ && opening_->stop_requested(); };
+    // A stop ends the recovery between any two of its steps, and cuts short the control request or
+    // read it is in: what the device was left inside stays for the next open. A transfer's
+    // transaction is noted whatever the device said to its cancel, as the recovery did not see it
+    // end: the next open names it to input that answers no command, and ends an upload's data
+    // phase before its first byte.
+    const auto stopRequested = [this] { return recoveryStopped(); };
+    const auto stopped = [&] {
+        if (!opening_ && transactionID) {
+            settleWhenOver.reset();
+            abandoned.remember(deviceIdentity_, {*transactionID, sending, sending});
+        }
+        KestruneLog::warn(LogLine("usb.recovery").field("result", "stopped"));
+        return Recovery::stopped;
+    };
     InputDuringControl input(*this, framing);
-    if (transactionID && !cancel(*transactionID, sending, input))
+    if (transactionID && !stopRequested() && !cancel(*transactionID, sending, input))
         return wentFromTheBus();
     if (leftUpload.unanswered) {
         // The device said nothing to the zero-length packet: it waits for a command, for the data's
@@ -297,14 +316,14 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     if (gone)
         return wentFromTheBus();
     if (stopRequested())
-        return Recovery::stopped;
+        return stopped();
     clearReportedHalts(status);
     const auto busy = [&status] { return status && status->code == deviceBusy; };
     std::optional<Drain> drain;
     if (!busy())
         drain = drainInput(framing, input.drained() + readBefore, nameStaleInput && !transactionID);
     if (drain == Drain::stopped)
-        return Recovery::stopped;
+        return stopped();
     if (drain == Drain::stale) {
         // Data nobody asked for: the device is still in a transaction an earlier attachment left.
         // Its Cancel Request stops it where no reset would; the drain then takes what still comes.
@@ -331,7 +350,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             if (drain == Drain::stoppedAtLimit && cancelUnanswered && opening_)
                 drain = readAwayWhileFlowing(framing, *transactionID);
             if (drain == Drain::stopped)
-                return Recovery::stopped;
+                return stopped();
             if (drain == Drain::gone)
                 return wentFromTheBus();
             // Whatever else the earlier attachment was said to be in is over with it.
@@ -342,7 +361,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         } else {
             drain = drainInput(framing, framing.read);
             if (drain == Drain::stopped)
-                return Recovery::stopped;
+                return stopped();
         }
     }
     bool idle = drain == Drain::ended;
@@ -362,7 +381,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     const bool reset = !idle;
     resetSeen_ = resetSeen_ || reset;
     if (!idle && stopRequested())
-        return Recovery::stopped;
+        return stopped();
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         InputDuringControl again(*this, framing);
@@ -376,7 +395,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         if (gone)
             return wentFromTheBus();
         if (stopRequested())
-            return Recovery::stopped;
+            return stopped();
         clearReportedHalts(status);
         // As after an unanswered cancel, at open: a device that let the reset run out of its
         // time-out while its data still comes is read for as long as that flows, and idle once
@@ -386,19 +405,19 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
                                                  ? std::optional(drainInput(framing, again.drained()))
                                                  : std::nullopt;
         if (drained == Drain::stopped)
-            return Recovery::stopped;
+            return stopped();
         idle = reset >= 0 && drained == Drain::ended;
         if (unanswered && drained == Drain::stoppedAtLimit) {
             const Drain flowed = readAwayWhileFlowing(framing, transactionID);
             if (flowed == Drain::stopped)
-                return Recovery::stopped;
+                return stopped();
             if (flowed == Drain::gone)
                 return wentFromTheBus();
             idle = flowed == Drain::ended;
         }
     }
     if (!idle && stopRequested())
-        return Recovery::stopped;
+        return stopped();
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
         const int reset = connection.resetDevice();
@@ -421,7 +440,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         // also one that only paused in the middle of what it sends.
         const Drain last = drainInput(framing);
         if (last == Drain::stopped)
-            return Recovery::stopped;
+            return stopped();
         if (last == Drain::stoppedAtLimit || last == Drain::unsettled) {
             // Nothing is left to try; saying idle would only move the failure to the first
             // command's time-out.
@@ -570,7 +589,9 @@ bool USBMTPTransport::endDataPhaseAfterCancel() {
         qToLittleEndian<quint16>(currentOperation_, header + 6);
         qToLittleEndian<quint32>(transaction, header + 8);
     }
-    const Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
+    Deadline deadline = deadlineAfter(environment_.emptyDataAnswerTimeout);
+    if (recoveryDeadline_)
+        deadline = std::min(deadline, *recoveryDeadline_);
     if (const std::optional<int> failed = writeEnding(ending, deadline)) {
         KestruneLog::warn(LogLine(QStringLiteral("usb.") + QLatin1String(step))
                               .field("transaction", transaction)
@@ -607,8 +628,8 @@ std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool
     for (int poll = 0; poll < std::max(1, environment_.statusPolls); ++poll) {
         if (poll > 0)
             environment_.pause(environment_.statusPause);
-        // The caller looks at the open's token.
-        if (opening_ && opening_->stop_requested())
+        // The caller looks at the stop; a request past the stop's time is not sent.
+        if (opening_ ? opening_->stop_requested() : recoveryStop_.stop_requested())
             return std::nullopt;
         input.keep();
         unsigned char data[deviceStatusLength] = {};
@@ -687,10 +708,10 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
     if (stopAtInput && drained > 0)
         return stopAtStale();
     while (true) {
-        // At open, checked before every read; none takes longer than a window.
-        if (opening_ && opening_->stop_requested())
-            return Drain::stopped;
+        // Checked before every read; none takes longer than a window, nor than the stop's time left.
         const Deadline before = environment_.clock();
+        if (recoveryStopped(before))
+            return Drain::stopped;
         if (drained > environment_.drainLimit || before - started >= timeLimit)
             return stopAtLimit(before - started);
         // Each read gets the whole window from its own submission: one that starts late (the worker
@@ -698,8 +719,11 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
         // earlier.
         std::optional<Completion> completion;
         const qint64 asked = recoveryReadLength(framing, flowing);
+        std::chrono::duration<double> readWindow = environment_.drainTimeout;
+        if (const std::optional<std::chrono::duration<double>> left = recoveryTimeLeft(before))
+            readWindow = std::min(readWindow, *left);
         try {
-            completion = transfer(endpoints_.in, buffer, asked, before, true, environment_.drainTimeout);
+            completion = transfer(endpoints_.in, buffer, asked, before, true, readWindow);
         } catch (const MTPProtocolError& error) {
             KestruneLog::warn(LogLine("usb.drain")
                                   .field("result", "failed")
@@ -835,7 +859,7 @@ USBMTPTransport::Drain USBMTPTransport::readAwayWhileFlowing(DrainFraming& frami
     QuietReads reads;
     while (true) {
         // Checked before every read; none takes longer than a window.
-        if (opening_ && opening_->stop_requested())
+        if (recoveryStopped())
             return finish(Drain::stopped, "stopped");
         const Deadline before = environment_.clock();
         std::optional<Completion> completion;

@@ -376,6 +376,9 @@ TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
     environment.drainTimeLimit = drainTimeLimit;
     // Longer than any drain here could read: only the time limit stops it.
     environment.drainLimit = 8 * 1024 * 1024;
+    // The drain's own limits and the resets after them, which a recovery of a stop cuts short (see
+    // AStopOfATransferOnAConsoleThatGoesOnSendingEndsWithinTheStopsTime).
+    environment.stopTimeLimit.reset();
     // One drain that finds the pipe quiet, or one that stops at its limit; each overshoots by at
     // most one read.
     const auto quietDrain = drainTimeout;
@@ -457,6 +460,41 @@ TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
     }
 }
 
+// A user's Cancel of a download whose console acknowledges the Cancel Request and goes on sending
+// its object: the recovery ends within the stop's time limit (1.5 s of the stop, well inside the
+// 2 s a stop may take), with neither Device Reset nor a port reset, each of which would come only
+// after the drain's seconds. The session goes; the transaction stays noted for the next open, which
+// works once the console stopped.
+TEST_F(USBDeviceRecoveryTest, AStopOfATransferOnAConsoleThatGoesOnSendingEndsWithinTheStopsTime) {
+    backend->state->device->honoursCancel = false;
+    environment.drainTimeLimit = 2s;
+    environment.drainLimit = 64 * 1024 * 1024;
+    sendLargeObjects();
+    const quint32 transaction = 0x51;
+    // 64 KiB bursts at 2 MiB a second, with no end in sight.
+    auto transport = openMidObject(transaction, 1024 * 1024, {64 * 1024, 244us, 2ms, {}});
+    const qint64 stopped = backend->state->virtualMicroseconds;
+    EXPECT_TRUE(transport->cancelTransaction(transaction));
+    EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::disconnected)
+        << "the session goes with the console's state";
+    const std::chrono::microseconds took(backend->state->virtualMicroseconds - stopped);
+    EXPECT_LT(took, 2s) << "from the stop to the end";
+    EXPECT_EQ(controls(0x64).size(), 1u);
+    EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+    EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+    EXPECT_TRUE(steps().contains("release 0"));
+    EXPECT_EQ(
+        USBAbandonedTransactions::process().pending(USBAbandonedTransactions::identity(device, 0, serial)),
+        transaction)
+        << "left to the next open";
+
+    backend->state->change([](testing::FakeMTPDevice& d) {
+        d.forgetTransaction();
+        d.pacing.reset();
+    });
+    expectFreshSessionWorks(*reopen());
+}
+
 // The drain after a Cancel Request on a clock where every read starts late (the worker loses time
 // each time it looks at the clock, with no read outstanding), against a device whose bursts fill
 // a drain read exactly, so that the next read begins with the pause, and whose pauses fall just
@@ -474,6 +512,8 @@ TEST_F(USBDeviceRecoveryTest, TheDrainTrustsOnlyAReadOutstandingForTheWholeQuiet
     environment.drainTimeout = 200ms;
     environment.drainTimeLimit = 2s;
     environment.drainLimit = 64 * 1024 * 1024;
+    // The drain's judgement, which a stop's time limit would cut short of its end.
+    environment.stopTimeLimit.reset();
     const std::chrono::microseconds late = 60ms;
     environment.clock = [this, late, worker = std::this_thread::get_id()] {
         if (std::this_thread::get_id() == worker)
@@ -1136,6 +1176,8 @@ TEST_F(USBDeviceRecoveryTest, TheFirstQuestionAfterAResetIsBoundedAndAskedAgainO
     constexpr qint64 firstRead = 1024 * 1024;
     environment.drainTimeout = 200ms;
     environment.drainTimeLimit = 2s;
+    // The stop's recovery goes as far as Device Reset, past what a stop's time limit allows.
+    environment.stopTimeLimit.reset();
     const struct Row {
         const char* what;
         // What each Device Reset in turn leaves the device to send, after a pause.
@@ -1213,6 +1255,8 @@ TEST_F(USBDeviceRecoveryTest, TheFirstQuestionAfterAResetIsBoundedAndAskedAgainO
 // 0 as well.
 TEST_F(USBDeviceRecoveryTest, AQuestionAskedAgainAfterARecoveryIsNotAnsweredByTheFirstOnesLateAnswer) {
     backend->state->device->honoursCancel = false;
+    // The stop's recovery goes as far as Device Reset, past what a stop's time limit allows.
+    environment.stopTimeLimit.reset();
     sendLargeObjects();
     auto transport = openMidObject(7, 1024 * 1024, {64 * 1024, 100us, 100ms, {}});
     EXPECT_TRUE(transport->cancelTransaction(7));

@@ -1257,6 +1257,192 @@ TEST_F(USBNoteAcrossRestartTest, AStopWhileTheOpenRecoversAConsoleHoldingClassRe
               QList<QByteArray>{command(0x1002, 0)});
 }
 
+// A user's Cancel or the app's stop in the middle of an upload or a download, on a console that
+// holds its class requests (each runs out of its whole time-out): the worker's recovery ends within
+// 2 s of the stop, with no class request after the Cancel Request that went unanswered, no reset of
+// either kind and no byte written but the zero-length packet that may end the upload's data phase.
+// The session is lost, as the console's state is unknown; what it was left inside stays noted, and
+// the next Connect, the console answering again, ends it before its first command: the object keeps
+// the host's bytes and nothing else, and the command runs once.
+TEST_F(USBNoteAcrossRestartTest,
+       AStopOfATransferOnAConsoleHoldingClassRequestsEndsItsRecoveryWithinTwoSeconds) {
+    enum class Stop { usersCancel, appsStop };
+    const struct {
+        const char* what;
+        Transfer transfer;
+        Stop stop;
+    } rows[] = {
+        {"download, the user's Cancel", Transfer::download, Stop::usersCancel},
+        {"download, the app's stop", Transfer::download, Stop::appsStop},
+        {"upload, the user's Cancel", Transfer::upload, Stop::usersCancel},
+        {"upload, the app's stop", Transfer::upload, Stop::appsStop},
+    };
+    const quint32 transaction = 10;
+    const QByteArray object =
+        testing::FakeMTPDevice::container(2, 0x100D, transaction, QByteArray(1024 * 1024 - 12, 'u'));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        const bool download = row.transfer == Transfer::download;
+        auto transport = openAsConnector();
+        transport->write(command(download ? 0x1009 : 0x100D, transaction), 60s);
+        if (download)
+            ASSERT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        else
+            transport->write(object.left(64 * 1024), 300s);
+        // The next transfer waits part-way, and from now on the console holds its class requests.
+        backend->state->change([download](testing::FakeMTPDevice& d) {
+            if (download)
+                d.deliverable = 4096;
+            else
+                d.acceptable = 4096;
+            d.classRequestsHeld = true;
+        });
+        // Once a class request ran out, the console goes on sending its object, slowly: 64 KiB
+        // bursts at 2 MiB a second.
+        backend->state->afterControl = [this, download](quint8, int result) {
+            if (download && result == LIBUSB_ERROR_TIMEOUT)
+                backend->state->change([](testing::FakeMTPDevice& d) {
+                    if (d.deliverable == 0) {
+                        d.deliverable = -1;
+                        d.pace({64 * 1024, 244us, 2ms, {}});
+                    }
+                });
+        };
+        clearTheBusLog();
+        std::optional<MTPProtocolError> error;
+        std::thread worker([&] {
+            error = failure([&] {
+                if (download)
+                    transport->read(8 * 1024 * 1024, 60s);
+                else
+                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
+            });
+        });
+        ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
+        const qint64 stoppedAt = backend->state->virtualMicroseconds;
+        qsizetype eventsBefore = 0;
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            eventsBefore = backend->state->events.size();
+        }
+        if (row.stop == Stop::usersCancel)
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+        else
+            transport->close();
+        worker.join();
+        backend->state->afterControl = nullptr;
+        const auto sinceStop = std::chrono::microseconds(backend->state->virtualMicroseconds - stoppedAt);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::disconnected) << "the session is lost with the console's state";
+        EXPECT_LT(sinceStop, 2s) << "ended " << sinceStop.count() / 1000 << " ms after the stop";
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u) << "the Cancel Request once";
+        EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(transaction));
+        EXPECT_EQ(cancels[0].result, LIBUSB_ERROR_TIMEOUT);
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_TRUE(controls(0x67).empty()) << "no status poll after the unanswered cancel";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            for (const QString& event : backend->state->events.mid(eventsBefore)) {
+                if (event.startsWith("submit 0x01")) {
+                    EXPECT_EQ(event, "submit 0x01 0") << "only a zero-length packet written after the stop";
+                }
+            }
+        }
+        EXPECT_TRUE(steps().contains("release 0"));
+        transport->close();
+        transport.reset();
+        EXPECT_EQ(recordFiles().size(), 1) << "what the console was left inside stays noted";
+        QByteArray taken;
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            taken = backend->state->device->content;
+        }
+
+        // The next start's Connect, the console answering again and still inside the transfer.
+        restart();
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.classRequestsHeld = false;
+            d.deliverable = -1;
+            d.acceptable = -1;
+        });
+        clearTheBusLog();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the next Connect failed: " << error.englishDescription().toStdString();
+        }
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, taken) << "no byte of the next open went into the object";
+        EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                  QList<QByteArray>{command(0x1002, 0)})
+            << "the command went once, outside any data phase";
+        EXPECT_EQ(backend->state->device->awaitedOutput, 0);
+        EXPECT_EQ(backend->state->device->streaming, 0);
+    }
+}
+
+// A transfer failed on its own (a download whose console went silent) and its worker recovers the
+// console, which holds its class requests: a user's Cancel or the app's stop that lands meanwhile
+// ends the recovery at once, with no request after it, rather than after each request's time-out.
+// The transaction stays noted for the next open.
+TEST_F(USBNoteAcrossRestartTest, AStopWhileATransferRecoversAConsoleHoldingClassRequestsEndsItAtOnce) {
+    enum class Stop { usersCancel, appsStop };
+    for (const Stop stop : {Stop::usersCancel, Stop::appsStop}) {
+        SCOPED_TRACE(stop == Stop::usersCancel ? "the user's Cancel" : "the app's stop");
+        restart();
+        plugBackAFreshDevice();
+        const quint32 transaction = 10;
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            // GetObject goes unanswered.
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code != 0x1009)
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x1009, transaction), 60s);
+        backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = true; });
+        clearTheBusLog();
+        std::optional<qint64> stoppedAt;
+        backend->state->afterControl = [&](quint8 request, int) {
+            if (request != 0x64 || stoppedAt)
+                return;
+            stoppedAt = backend->state->virtualMicroseconds.load();
+            if (stop == Stop::usersCancel)
+                transport->cancelTransaction(transaction);
+            else
+                transport->abort();
+        };
+        EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 1s); }).errorCase(), Case::transport)
+            << "the read's own failure";
+        backend->state->afterControl = nullptr;
+        ASSERT_TRUE(stoppedAt) << "the recovery sent the Cancel Request";
+        EXPECT_EQ(std::chrono::microseconds(backend->state->virtualMicroseconds - *stoppedAt), 0s)
+            << "ended at the stop";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->controls.size(), 1u) << "no request after the stop";
+        }
+        EXPECT_TRUE(steps().contains("release 0"));
+        transport->close();
+        EXPECT_EQ(recordFiles().size(), 1) << "the download stays noted";
+        backend->state->change([](testing::FakeMTPDevice& d) { d.classRequestsHeld = false; });
+        transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        EXPECT_TRUE(recordFiles().isEmpty());
+    }
+}
+
 // A file in the state folder that is no note of this device is ignored, whatever it is, and the
 // device is opened as at its first plug; a regular file that holds no note goes.
 TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAtItsFirstPlug) {

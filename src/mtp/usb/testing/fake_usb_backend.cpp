@@ -822,6 +822,7 @@ std::unique_ptr<USBDeviceConnection> FakeUSBBackend::open(const USBDeviceInfo& d
             return nullptr;
         }
         state->openedAddresses.append(device.address);
+        state->openedAt.append(state->virtualMicroseconds.load());
     }
     state->record(QStringLiteral("open"));
     return std::make_unique<FakeUSBConnection>(state);

@@ -251,6 +251,8 @@ struct FakeUSBState {
     bool reenumerated = false;
     // The address of each device opened, in order.
     QList<quint8> openedAddresses;
+    // The virtual time of each open, in microseconds, in the same order.
+    QList<qint64> openedAt;
     // Virtual time spent by reads of paced input (what each waited for its packets and through the
     // device's pauses) and by every transfer that timed out (its whole time-out). A test's clock
     // adds it; it moves when the transfer is served, before its completion runs.
