@@ -13,6 +13,7 @@
 // repetitions beside a busy loop on every core, and read each repetition.
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/testing/one_object_console.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -47,32 +48,7 @@ struct Bus {
         backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("download-cancel-bench"));
         backend->state->device.emplace();
         backend->state->device->sentAfterCancel = 64 * 1024;
-        backend->state->device->onCommand = [this](testing::FakeMTPDevice& d, quint16 code,
-                                                   quint32 transaction, const QByteArray&) {
-            const auto answerWith = [&](const QByteArray& payload) {
-                d.input.push_back(testing::FakeMTPDevice::container(2, code, transaction, payload));
-                d.answerOK(transaction);
-            };
-            switch (code) {
-            case 0x1001:
-                answerWith(testing::deviceInfoDataset(testing::standardOperations(),
-                                                      QStringLiteral("Nintendo"),
-                                                      QStringLiteral("Nintendo Switch")));
-                break;
-            case 0x1004:
-                answerWith(testing::uint32ArrayPayload({sdCard}));
-                break;
-            case 0x1005:
-                answerWith(
-                    testing::storageInfoDataset(testing::testStorage(sdCard, QStringLiteral("SD Card"))));
-                break;
-            case 0x1009:
-                d.sendObject(code, transaction, objectSize);
-                break;
-            default:
-                d.answerOK(transaction);
-            }
-        };
+        backend->state->device->onCommand = testing::oneObjectConsole(sdCard, objectSize);
         USBMTPTransport::Environment environment;
         environment.backend = backend;
         // The status polls pause for real, as on a real bus.

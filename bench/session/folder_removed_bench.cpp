@@ -9,6 +9,7 @@
 #include "base/file_system.h"
 #include "bench_main.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/testing/one_object_console.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -45,32 +46,7 @@ struct Bus {
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("folder-removed-bench"));
         backend->state->device.emplace();
-        backend->state->device->onCommand = [this](testing::FakeMTPDevice& d, quint16 code,
-                                                   quint32 transaction, const QByteArray&) {
-            const auto answerWith = [&](const QByteArray& payload) {
-                d.input.push_back(testing::FakeMTPDevice::container(2, code, transaction, payload));
-                d.answerOK(transaction);
-            };
-            switch (code) {
-            case 0x1001:
-                answerWith(testing::deviceInfoDataset(testing::standardOperations(),
-                                                      QStringLiteral("Nintendo"),
-                                                      QStringLiteral("Nintendo Switch")));
-                break;
-            case 0x1004:
-                answerWith(testing::uint32ArrayPayload({sdCard}));
-                break;
-            case 0x1005:
-                answerWith(
-                    testing::storageInfoDataset(testing::testStorage(sdCard, QStringLiteral("SD Card"))));
-                break;
-            case 0x1009:
-                d.sendObject(code, transaction, filmSize);
-                break;
-            default:
-                d.answerOK(transaction);
-            }
-        };
+        backend->state->device->onCommand = testing::oneObjectConsole(sdCard, filmSize);
         USBMTPTransport::Environment environment;
         environment.backend = backend;
         environment.pause = [](std::chrono::duration<double>) {};

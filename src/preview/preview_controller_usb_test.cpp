@@ -4,6 +4,7 @@
 #include "connection/operation_admission_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/testing/one_object_console.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "preview/preview_controller.h"
@@ -30,7 +31,6 @@ using testing::InvalidationCount;
 using testing::runEventsUntil;
 
 constexpr quint32 sdCard = 0x10001;
-constexpr quint16 getObject = 0x1009;
 
 // The preview as the application assembles it (the session controller, the model core, the
 // admission of device operations) on a console behind the USB transport, over a usbfs-like adapter
@@ -42,32 +42,7 @@ protected:
         // Abandoned transactions are remembered for the whole process by device.
         backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("preview-over-usb"));
         backend->state->device.emplace();
-        backend->state->device->onCommand = [](FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                               const QByteArray&) {
-            const auto answerWith = [&](const QByteArray& payload) {
-                d.input.push_back(FakeMTPDevice::container(2, code, transaction, payload));
-                d.answerOK(transaction);
-            };
-            switch (code) {
-            case 0x1001:
-                answerWith(testing::deviceInfoDataset(testing::standardOperations(),
-                                                      QStringLiteral("Nintendo"),
-                                                      QStringLiteral("Nintendo Switch")));
-                break;
-            case 0x1004:
-                answerWith(testing::uint32ArrayPayload({sdCard}));
-                break;
-            case 0x1005:
-                answerWith(
-                    testing::storageInfoDataset(testing::testStorage(sdCard, QStringLiteral("SD Card"))));
-                break;
-            case getObject:
-                d.sendObject(code, transaction, filmSize);
-                break;
-            default:
-                d.answerOK(transaction);
-            }
-        };
+        backend->state->device->onCommand = testing::oneObjectConsole(sdCard, filmSize);
         environment.backend = backend;
         environment.pause = [this](std::chrono::duration<double> duration) {
             const std::lock_guard lock(pausesMutex);
