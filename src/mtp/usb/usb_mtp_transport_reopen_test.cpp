@@ -176,6 +176,18 @@ public:
         return files;
     }
 
+    // A Connect that opens the console as the connector does, finds its fresh session working and
+    // closes it; a failure is the test's, told as `which` failed.
+    void connectOnce(std::shared_ptr<USBMTPTransport>& transport, const char* which) {
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << which << " failed: " << error.englishDescription().toStdString();
+        }
+    }
+
     void clearTheBusLog() {
         const std::lock_guard lock(backend->state->mutex);
         backend->state->controls.clear();
@@ -891,13 +903,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
 
         restart();
         clearTheBusLog();
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the start after failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the start after");
         EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the start after";
         backend->state->change([](testing::FakeMTPDevice& d) { d.honoursResets = true; });
     }
@@ -1068,13 +1074,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadKilledAtAnyByteIsEndedBeforeTheNextStar
         clearTheBusLog();
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the first Connect");
         expectTheUploadEndedFirst(commandsBefore, object.left(taken), !row.endsAtAShortPacket);
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         device.portNumbers = {2};
@@ -1198,13 +1198,7 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadLeftByAKilledProcessTakesNoByteOfTheNex
         clearTheBusLog();
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the first Connect");
         expectTheUploadEndedFirst(commandsBefore, object.left(taken), !row.endsAtAShortPacket);
     }
 }
@@ -1371,13 +1365,7 @@ TEST_F(USBNoteAcrossRestartTest,
         });
         clearTheBusLog();
         const qsizetype commandsBefore = backend->state->device->commands.size();
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the next Connect failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the next Connect");
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the console answered";
         const std::lock_guard lock(backend->state->mutex);
@@ -1705,13 +1693,7 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
         clearTheBusLog();
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the first Connect");
         EXPECT_EQ(backend->state->count("service-ended"), 0) << "the console kept its MTP service";
         EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request";
         EXPECT_EQ(controls(0x66).size(), row.deviceResets)
@@ -1733,13 +1715,7 @@ TEST_F(USBNoteAcrossRestartTest, NoStartEndsTheServiceOfAConsoleWaitingForAConta
 
         restart();
         clearTheBusLog();
-        try {
-            transport = openAsConnector();
-            expectFreshSessionWorks(*transport);
-            transport->close();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the start after failed: " << error.englishDescription().toStdString();
-        }
+        connectOnce(transport, "the start after");
         EXPECT_EQ(this->events().count("submit 0x01 0"), 0) << "nothing is left for the start after";
     }
 }
