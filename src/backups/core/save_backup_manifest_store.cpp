@@ -26,8 +26,8 @@ QByteArray readAll(int fd, const QString& path) {
 }
 
 QByteArray readWholeFile(const QString& path) {
-    // The path was just stamped as a regular file; a link put there since is not followed.
-    const fs::UniqueFd fd = fs::openFileOrThrow(path, O_RDONLY | O_NOFOLLOW, 0, "read");
+    // The path was just stamped as a regular file; a link or a FIFO put there since is refused.
+    const fs::UniqueFd fd = fs::openRegularFileForReading(path, "read");
     return readAll(fd.get(), path);
 }
 

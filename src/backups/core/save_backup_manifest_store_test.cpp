@@ -2,12 +2,16 @@
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/testing/backup_test_folder.h"
 #include "base/file_system.h"
+#include "testing/fifo_swapped_in.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -208,4 +212,39 @@ TEST(SaveBackupManifestStore, AHeldFolderIsWrittenWhereverItWentAndReadOnlyWhile
         EXPECT_EQ(describe(refusalOf([&] { store::loadManifest(*held); })), describe(test.refusal))
             << test.what;
     }
+}
+
+// Another program swapping a FIFO in for the manifest between the load's look and its open: the load
+// refuses it as it would any file that is no manifest, and never waits for a writer.
+TEST(SaveBackupManifestStore, AFifoSwappedInForTheManifestIsRefusedAndNeverHoldsTheLoad) {
+    ScratchFolder scratch;
+    const QString path = scratch.path(QStringLiteral("Run/") + SaveBackupManifest::fileName);
+    const SaveBackupManifest manifest = plannedManifest();
+    store::save(manifest, path);
+
+    kestrune::testing::FifoSwappedIn fifo(path, scratch.path(QStringLiteral("Run/pipe")));
+    ASSERT_TRUE(fifo.started());
+    auto loading = std::async(std::launch::async, [&] {
+        int refused = 0;
+        for (int round = 0; round < 2000; ++round) {
+            try {
+                EXPECT_EQ(store::loadManifest(path), manifest);
+            } catch (const SaveBackupIntegrityError&) {
+                ++refused;
+            }
+        }
+        return refused;
+    });
+    bool ended = false;
+    {
+        const kestrune::testing::WaitingFor waiting("2,000 loads beside a FIFO swapped in and out");
+        ended = loading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    fifo.stop();
+    if (!ended) {
+        ADD_FAILURE() << "the load waited on the FIFO";
+        fifo.releaseAReaderHeldInItsOpen();
+    }
+    EXPECT_GT(loading.get(), 0) << "the FIFO was never met";
+    EXPECT_EQ(store::loadManifest(path), manifest) << "the manifest loads once left alone";
 }

@@ -3,6 +3,7 @@
 #include "backups/core/testing/planned_backup.h"
 #include "base/file_system.h"
 #include "base/held_folder.h"
+#include "testing/fifo_swapped_in.h"
 #include "testing/fuse2fs_mount.h"
 #include "testing/local_test_files.h"
 #include "testing/test_waits.h"
@@ -12,15 +13,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace kestrune;
 namespace store = kestrune::SaveBackupManifestStore;
@@ -300,19 +298,13 @@ TEST(SaveBackupReceipts, AFifoSwappedInForASaveWhileItIsCheckedNeverHoldsTheChec
     ASSERT_TRUE(scratch.isValid());
     const QByteArray bytes("saved bytes");
     const QString save = scratch.filePath(QStringLiteral("save.bin"));
-    const QString pipe = scratch.filePath(QStringLiteral("pipe"));
     kestrune::testing::writeFile(save, bytes);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     // No stamp: the check reads the save.
     const store::SavedFile saved{QStringLiteral("save.bin"), quint64(bytes.size()), sha256Of(bytes), {}};
     const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::hold(scratch.path());
 
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        while (!done)
-            ::renameat2(AT_FDCWD, QFile::encodeName(save).constData(), AT_FDCWD,
-                        QFile::encodeName(pipe).constData(), RENAME_EXCHANGE);
-    });
+    kestrune::testing::FifoSwappedIn fifo(save, scratch.filePath(QStringLiteral("pipe")));
+    ASSERT_TRUE(fifo.started());
     auto checking = std::async(std::launch::async, [&] {
         int changed = 0;
         for (int round = 0; round < 2000; ++round)
@@ -324,25 +316,11 @@ TEST(SaveBackupReceipts, AFifoSwappedInForASaveWhileItIsCheckedNeverHoldsTheChec
         const kestrune::testing::WaitingFor waiting("2,000 checks beside a FIFO swapped in and out");
         ended = checking.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
-    done = true;
-    swapper.join();
+    fifo.stop();
     if (!ended) {
         ADD_FAILURE() << "the check waited on the FIFO";
-        // Its writer end lets the check go on.
-        for (const QString& path : {save, pipe}) {
-            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0)
-                ::close(writer);
-        }
+        fifo.releaseAReaderHeldInItsOpen();
     }
-    const int changed = checking.get();
-    EXPECT_GT(changed, 0) << "the FIFO was never found in the save's place";
-    struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(save).constData(), &info), 0);
-    if (!S_ISREG(info.st_mode)) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(save).constData(), AT_FDCWD,
-                              QFile::encodeName(pipe).constData(), RENAME_EXCHANGE),
-                  0);
-    }
+    EXPECT_GT(checking.get(), 0) << "the FIFO was never found in the save's place";
     EXPECT_TRUE(store::changedSaves(*held, {saved}).isEmpty()) << "the save stands once left alone";
 }
