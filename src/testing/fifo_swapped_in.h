@@ -3,11 +3,16 @@
 // Another program that keeps exchanging a regular file with a FIFO at the same path: what checks the
 // path, then opens it, meets the FIFO between the two now and then. Test-only, header-only.
 
+#include "testing/test_waits.h"
+
 #include <QFile>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +48,23 @@ public:
             exchange();
     }
 
+    // Waits for `work` beside the exchanges (60 s at most, under `what`), then stops them and answers
+    // its result. Work still held in an open of the FIFO then fails the test, and is let go on.
+    template <class Result> Result stopAfter(std::future<Result>& work, const char* what) {
+        bool ended = false;
+        {
+            const WaitingFor waiting(what);
+            ended = work.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        }
+        stop();
+        if (!ended) {
+            ADD_FAILURE() << what << ": waited on the FIFO";
+            releaseAReaderHeldInItsOpen();
+        }
+        return work.get();
+    }
+
+private:
     // Opens the FIFO's writer end once, wherever it stands: a reader held in its open goes on.
     void releaseAReaderHeldInItsOpen() const {
         for (const QString& name : {path_, pipe_}) {
@@ -52,7 +74,6 @@ public:
         }
     }
 
-private:
     void exchange() {
         ::renameat2(AT_FDCWD, QFile::encodeName(path_).constData(), AT_FDCWD,
                     QFile::encodeName(pipe_).constData(), RENAME_EXCHANGE);

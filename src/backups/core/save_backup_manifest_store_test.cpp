@@ -235,16 +235,7 @@ TEST(SaveBackupManifestStore, AFifoSwappedInForTheManifestIsRefusedAndNeverHolds
         }
         return refused;
     });
-    bool ended = false;
-    {
-        const kestrune::testing::WaitingFor waiting("2,000 loads beside a FIFO swapped in and out");
-        ended = loading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    }
-    fifo.stop();
-    if (!ended) {
-        ADD_FAILURE() << "the load waited on the FIFO";
-        fifo.releaseAReaderHeldInItsOpen();
-    }
-    EXPECT_GT(loading.get(), 0) << "the FIFO was never met";
+    EXPECT_GT(fifo.stopAfter(loading, "2,000 loads beside a FIFO swapped in and out"), 0)
+        << "the FIFO was never met";
     EXPECT_EQ(store::loadManifest(path), manifest) << "the manifest loads once left alone";
 }

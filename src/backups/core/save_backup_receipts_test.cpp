@@ -311,16 +311,7 @@ TEST(SaveBackupReceipts, AFifoSwappedInForASaveWhileItIsCheckedNeverHoldsTheChec
             changed += store::changedSaves(*held, {saved}).isEmpty() ? 0 : 1;
         return changed;
     });
-    bool ended = false;
-    {
-        const kestrune::testing::WaitingFor waiting("2,000 checks beside a FIFO swapped in and out");
-        ended = checking.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    }
-    fifo.stop();
-    if (!ended) {
-        ADD_FAILURE() << "the check waited on the FIFO";
-        fifo.releaseAReaderHeldInItsOpen();
-    }
-    EXPECT_GT(checking.get(), 0) << "the FIFO was never found in the save's place";
+    EXPECT_GT(fifo.stopAfter(checking, "2,000 checks beside a FIFO swapped in and out"), 0)
+        << "the FIFO was never found in the save's place";
     EXPECT_TRUE(store::changedSaves(*held, {saved}).isEmpty()) << "the save stands once left alone";
 }
