@@ -656,49 +656,6 @@ bool USBMTPTransport::cancelTransaction(quint32 transactionID) {
     return true;
 }
 
-void USBMTPTransport::beginRecovery(std::optional<Deadline> stoppedAt) {
-    recoveryDeadline_.reset();
-    if (stoppedAt && environment_.stopTimeLimit)
-        recoveryDeadline_ = *stoppedAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             *environment_.stopTimeLimit);
-    const std::lock_guard lock(mutex_);
-    recovering_ = true;
-    recoveryStop_ = std::stop_source();
-}
-
-void USBMTPTransport::endRecovery() {
-    recoveryDeadline_.reset();
-    const std::lock_guard lock(mutex_);
-    recovering_ = false;
-    recoveryStop_ = std::stop_source(std::nostopstate);
-}
-
-bool USBMTPTransport::recoveryStopped() const {
-    // The clock only where a time limit applies: a worker held up reads it late.
-    if (!opening_ && recoveryDeadline_ && !recoveryStop_.stop_requested())
-        return recoveryStopped(environment_.clock());
-    return recoveryStopped(Deadline{});
-}
-
-bool USBMTPTransport::recoveryStopped(Deadline now) const {
-    if (opening_)
-        return opening_->stop_requested();
-    if (recoveryStop_.stop_requested())
-        return true;
-    const std::optional<std::chrono::duration<double>> left = recoveryTimeLeft(now);
-    return left && *left < std::chrono::milliseconds(1);
-}
-
-std::stop_token USBMTPTransport::recoveryStopToken() const {
-    return opening_ ? *opening_ : recoveryStop_.get_token();
-}
-
-std::optional<std::chrono::duration<double>> USBMTPTransport::recoveryTimeLeft(Deadline now) const {
-    if (opening_ || !recoveryDeadline_)
-        return std::nullopt;
-    return std::chrono::duration<double>(*recoveryDeadline_ - now);
-}
-
 bool USBMTPTransport::cancelRequestedLocked() {
     if (!cancelRequested_)
         return false;
