@@ -304,9 +304,18 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
             co_return;
         }
         SaveBackupManifest planned = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
-        planned.files.reserve(downloads.size());
-        for (const RemoteDownload& download : downloads)
-            planned.files.append(plannedEntry(download, start.folder));
+        // Thousands of saves' entries are made on the file worker.
+        QFuture<QList<SaveBackupManifest::Entry>> entering =
+            start.self->fileIO_.run([downloads, folder = start.folder] {
+                QList<SaveBackupManifest::Entry> entries;
+                entries.reserve(downloads.size());
+                for (const RemoteDownload& download : downloads)
+                    entries.append(plannedEntry(download, folder));
+                return entries;
+            });
+        planned.files = co_await entering;
+        if (!start.self)
+            co_return;
         DownloadPlan plan;
         plan.downloads = downloads;
         plan.purpose = Purpose::saveBackup;
@@ -441,6 +450,9 @@ namespace {
 struct PreparedDownloads {
     QList<TransferQueueRequest> requests;
     QList<QUuid> chosenIDs;
+    // The queue's items for the requests, made here too: a plan of thousands of saves costs the
+    // window's thread only their hand-over.
+    TransferEngine::NewQueueBatch batch;
     std::shared_ptr<SaveBackupFolder> backupFolder;
     // The plan cannot run: nothing was queued, and with `writeFailure` the manifest's write failed.
     bool refused = false;
@@ -455,7 +467,7 @@ PreparedDownloads prepareDownloads(const QList<RemoteDownload>& downloads,
                                    const std::optional<SaveBackupManifest>& manifest,
                                    std::shared_ptr<SaveBackupFolder> folder,
                                    const std::function<void(const SaveBackupManifest&)>& beforeWrite,
-                                   const std::stop_token& token) {
+                                   TransferQueueItem::Purpose purpose, const std::stop_token& token) {
     PreparedDownloads prepared;
     std::optional<QString> digest;
     if (manifest) {
@@ -521,6 +533,7 @@ PreparedDownloads prepareDownloads(const QList<RemoteDownload>& downloads,
         }
     }
     prepared.backupFolder = std::move(folder);
+    prepared.batch = TransferEngine::makeQueueBatch(prepared.requests, purpose, prepared.chosenIDs);
     return prepared;
 }
 
@@ -556,13 +569,17 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return;
+    const bool isBackup = plan.backupManifestPath && plan.backupManifest;
     // The disk work of the plan runs on the file worker: the window goes on answering meanwhile,
-    // however many saves the plan holds.
+    // however many saves the plan holds. The plan's list and manifest go with it, to be let go
+    // there too.
     QFuture<PreparedDownloads> preparing = self->fileIO_.run(
-        [downloads = plan.downloads, binding = self->currentBinding(), manifestPath = plan.backupManifestPath,
-         manifest = plan.backupManifest, folder = plan.backupFolder,
-         beforeWrite = self->beforeManifestWrite_](std::stop_token token) {
-            return prepareDownloads(downloads, binding, manifestPath, manifest, folder, beforeWrite, token);
+        [downloads = std::move(plan.downloads), binding = self->currentBinding(),
+         manifestPath = plan.backupManifestPath, manifest = std::move(plan.backupManifest),
+         folder = plan.backupFolder, beforeWrite = self->beforeManifestWrite_,
+         purpose = plan.purpose](std::stop_token token) {
+            return prepareDownloads(downloads, binding, manifestPath, manifest, folder, beforeWrite, purpose,
+                                    token);
         },
         stop);
     std::exception_ptr failure;
@@ -586,7 +603,7 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
     try {
         if (failure)
             std::rethrow_exception(failure);
-        prepared = preparing.result();
+        prepared = preparing.takeResult();
     } catch (...) {
         prepared.refused = true;
         prepared.writeFailure = std::current_exception();
@@ -601,9 +618,8 @@ QCoro::Task<void> BackupOps::runPlan(QPointer<BackupOps> self, DownloadPlan plan
         co_return;
     }
     TransferEngine& engine = self->engine_;
-    const bool isBackup = plan.backupManifestPath && plan.backupManifest;
     QList<TransferQueueRequest> requests = std::move(prepared.requests);
-    const QList<QUuid> ids = engine.prepareTransferQueue(requests, plan.purpose, prepared.chosenIDs);
+    const QList<QUuid> ids = engine.prepareTransferQueue(requests, std::move(prepared.batch));
     if (ids.size() != requests.size()) {
         endOperation();
         if (plan.purpose == Purpose::saveBackup)

@@ -220,18 +220,16 @@ void TransferEngine::setTransferSummaryExpanded(bool expanded) {
 
 // --- A run ---
 
-QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueRequest>& requests,
-                                                  Purpose purpose, const QList<QUuid>& chosenIDs) {
+TransferEngine::NewQueueBatch TransferEngine::makeQueueBatch(const QList<TransferQueueRequest>& requests,
+                                                             Purpose purpose, const QList<QUuid>& chosenIDs) {
     Q_ASSERT(chosenIDs.isEmpty() || chosenIDs.size() == requests.size());
     const bool chosen = chosenIDs.size() == requests.size();
-    const QUuid batchID = QUuid::createUuid();
-    QList<TransferQueueItem> items;
-    items.reserve(requests.size());
-    QList<QUuid> ids;
-    ids.reserve(requests.size());
+    NewQueueBatch batch;
+    batch.purpose = purpose;
+    batch.items.reserve(requests.size());
     for (qsizetype index = 0; index < requests.size(); ++index) {
         const TransferQueueRequest& request = requests.at(index);
-        TransferQueueItem& item = items.emplaceBack();
+        TransferQueueItem& item = batch.items.emplaceBack();
         item.id = chosen ? chosenIDs.at(index) : QUuid::createUuid();
         item.purpose = purpose;
         if (const TransferQueueRequest::Download* download = request.download()) {
@@ -244,8 +242,30 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
             item.direction = MTPTransferProgress::Direction::upload;
             item.total = upload.expectedSource.size.value_or(0);
         }
-        ids.append(item.id);
     }
+    if (purpose == Purpose::saveBackup) {
+        batch.positions.reserve(batch.items.size());
+        for (qsizetype index = 0; index < batch.items.size(); ++index)
+            batch.positions.insert(batch.items.at(index).id, index);
+    }
+    return batch;
+}
+
+QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueRequest>& requests,
+                                                  Purpose purpose, const QList<QUuid>& chosenIDs) {
+    return prepareTransferQueue(requests, makeQueueBatch(requests, purpose, chosenIDs));
+}
+
+QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueRequest>& requests,
+                                                  NewQueueBatch batch) {
+    Q_ASSERT(batch.items.size() == requests.size());
+    const QUuid batchID = QUuid::createUuid();
+    QList<TransferQueueItem> items = std::move(batch.items);
+    const Purpose purpose = batch.purpose;
+    QList<QUuid> ids;
+    ids.reserve(items.size());
+    for (const TransferQueueItem& item : std::as_const(items))
+        ids.append(item.id);
     // A failed or interrupted item that can still be retried stays offered ahead of the new batch.
     QList<TransferQueueItem> retryable;
     for (const TransferQueueItem& item : transferQueue()) {
@@ -285,9 +305,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
                                                                     snapshot.profile,
                                                                     2 * saveBackupJournalWindow_});
         window->recorded = std::min(window->recorded, ids.size());
-        window->positions.reserve(ids.size());
-        for (qsizetype index = 0; index < ids.size(); ++index)
-            window->positions.insert(ids.at(index), index);
+        window->positions = std::move(batch.positions);
         journalWindows_.insert(batchID, window);
         items.resize(window->recorded);
     }

@@ -152,6 +152,21 @@ public:
     // them picks them first.
     QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose,
                                       const QList<QUuid>& chosenIDs = {});
+    // A new batch's waiting items, made from its requests alone: a caller that makes a large
+    // batch's requests on a worker makes its items there too, and the window's thread only hands
+    // them over.
+    struct NewQueueBatch {
+        Purpose purpose = Purpose::fileTransfer;
+        QList<TransferQueueItem> items;
+        // Each item's place in the batch, by id: a backup's journal goes a window at a time and
+        // finds an item's window by it. Made for a backup's batch only.
+        QHash<QUuid, qsizetype> positions;
+    };
+    // Safe on any thread.
+    static NewQueueBatch makeQueueBatch(const QList<TransferQueueRequest>& requests, Purpose purpose,
+                                        const QList<QUuid>& chosenIDs = {});
+    // As above, with the batch's items made already (by makeQueueBatch, from the same requests).
+    QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, NewQueueBatch batch);
     // Before an item starts, when its batch is journalled a window at a time: once less than a
     // window of the batch's records lies ahead of it, those up to two windows past it are handed
     // to the journal (the next window's write then has a whole window's time to land before its
