@@ -10,10 +10,12 @@
 //
 // Counters: the longest turn of the main thread's event loop from the command to the end of the
 // run (the largest gap between ticks of a 1 ms timer, wall and the main thread's own processor
-// time), how many turns took longer than 50 ms, the command's own call, and per save: wall time,
-// the main thread's processor time and the whole process's. Neither the longest turn nor the cost per save
-// should climb with the number of saves. The machine's load average is reported beside them. Set TMPDIR to a
-// folder on the disk to measure (a journaled ext4 image mounted by loop, say).
+// time), how many turns took longer than 50 ms, how many longer than 6 ms on the wall (beside a
+// busy loop on every core, the idle thread waits at most about one loop's slice and a 4 ms tick:
+// these are the turns the run made wait longer), the command's own call, and per save: wall time,
+// the main thread's processor time and the whole process's. Neither the longest turn nor the cost
+// per save should climb with the number of saves. The machine's load average is reported beside
+// them. Set TMPDIR to a folder on the disk to measure (a journaled ext4 image mounted by loop, say).
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
@@ -58,6 +60,7 @@ public:
 constexpr int savesPerTitle = 100;
 // The longest the window's thread may take for one turn.
 constexpr double slowMs = 50;
+constexpr double waitingMs = 6;
 
 QString titleName(int index) {
     return QStringLiteral("%1").arg(0x0100000000010000ULL + quint64(index / savesPerTitle), 16, 16,
@@ -118,6 +121,7 @@ public:
     double longestBusyEnded() const { return longestBusyEnded_; }
     // Turns longer than the window may take: on the wall clock, and in processor time.
     int slowTurns() const { return slow_; }
+    int waitingTurns() const { return waiting_; }
     int slowBusyTurns() const { return slowBusy_; }
 
 private:
@@ -132,6 +136,7 @@ private:
             longestBusyEnded_ = double(ended.tv_sec) + double(ended.tv_nsec) / 1e9;
         }
         slow_ += now - last_ > slowMs ? 1 : 0;
+        waiting_ += now - last_ > waitingMs ? 1 : 0;
         slowBusy_ += cpu - lastCpu_ > slowMs ? 1 : 0;
         last_ = now;
         lastCpu_ = cpu;
@@ -145,6 +150,7 @@ private:
     double longestBusyEnded_ = 0;
     int slow_ = 0;
     int slowBusy_ = 0;
+    int waiting_ = 0;
 };
 
 // perf record --control=fifo:<fifo> -D -1 measures only the runs when KESTRUNE_PERF_CONTROL names
@@ -194,6 +200,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
     state.counters["longest turn ms"] = turns.longestMs();
     state.counters["longest busy turn ms"] = turns.longestBusyMs();
     state.counters["turns over 50 ms"] = turns.slowTurns();
+    state.counters["turns over 6 ms"] = turns.waitingTurns();
     state.counters["busy turns over 50 ms"] = turns.slowBusyTurns();
     state.counters["call ms"] = callMs;
     state.counters["ms/save"] = wallMs / files;
@@ -237,6 +244,7 @@ void IdleTurns(benchmark::State& state) {
         state.counters["longest turn ms"] = turns.longestMs();
         state.counters["longest busy turn ms"] = turns.longestBusyMs();
         state.counters["turns over 50 ms"] = turns.slowTurns();
+        state.counters["turns over 6 ms"] = turns.waitingTurns();
         state.counters["load"] = bench::loadAverage();
     }
 }
