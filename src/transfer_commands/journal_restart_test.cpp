@@ -13,15 +13,22 @@
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_queue_store.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace kestrune::testing {
 namespace {
@@ -189,7 +196,8 @@ TEST(JournalRestart, AFolderUploadCutShortByACrashLeavesNothingHiddenAndARetryCo
 // A refused upload keeps its request, and with it Retry, unless the refusal comes back whatever the
 // user does; the next launch restores exactly the requests the last one kept. A full storage is the
 // refusal a user can clear: once space is freed (the next launch's console has plenty), Retry sends
-// the same file to the same place.
+// the same file to the same place. A source changed after it was chosen never matches what was
+// prepared again, whatever the user does; one whose disk went away and came back is the same file.
 TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCanWork) {
     useEnglishInterface();
     const QString installFolder = QStringLiteral(".KestruneSimulator/Install/");
@@ -204,6 +212,13 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         // The install storage already holds a package of that name.
         bool present;
         bool keepsRetry;
+        // Done to the source as its item starts, once the upload was prepared; and before the next
+        // launch.
+        std::function<void(const QString& source)> change = {};
+        std::function<void(const QString& source)> mend = {};
+    };
+    const auto away = [](const QString& source) {
+        return QFileInfo(source).path() + QStringLiteral("-away");
     };
     const QList<Case> cases = {
         {"a full storage", QStringLiteral("save.bin"), sdCard, true, false, true},
@@ -211,6 +226,18 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         {"a name the console refuses", QStringLiteral("what?.bin"), sdCard, false, false, false},
         {"a package already in the install storage", QStringLiteral("game.nsp"), installStorage, false, true,
          false},
+        {"a source given another mode", QStringLiteral("mode.bin"), sdCard, false, false, false,
+         [](const QString& source) { ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0); }},
+        {"a package given an extended attribute", QStringLiteral("game.nsp"), installStorage, false, false,
+         false,
+         [](const QString& source) {
+             ASSERT_EQ(::setxattr(QFile::encodeName(source).constData(), "user.kestrune.tag", "1", 1, 0), 0)
+                 << "the test's folder takes no extended attributes: " << std::strerror(errno);
+         }},
+        {"a source whose disk went away and came back", QStringLiteral("stick.bin"), sdCard, false, false,
+         true,
+         [&](const QString& source) { ASSERT_TRUE(QDir().rename(QFileInfo(source).path(), away(source))); },
+         [&](const QString& source) { ASSERT_TRUE(QDir().rename(away(source), QFileInfo(source).path())); }},
     };
     const QByteArray bytes = pattern(100000);
     for (const Case& test : cases) {
@@ -242,6 +269,14 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         arguments.remoteParentPath = QStringList();
         if (test.full)
             freeSpace->store(1000);
+        bool changed = !test.change;
+        QObject::connect(first.queue.get(), &TransferQueueStore::itemsChanged, first.queue.get(), [&] {
+            if (!changed && !first.engine->transferQueue().isEmpty() &&
+                first.engine->transferQueue().first().state == State::transferring) {
+                changed = true;
+                test.change(source);
+            }
+        });
         ASSERT_TRUE(uploads.upload(arguments));
         ASSERT_TRUE(
             pumpUntil([&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
@@ -253,9 +288,16 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
                 QStringLiteral("Free some space on the device, then try again.")))
                 << refused.error.value_or(QString()).toStdString();
         }
+        if (test.change) {
+            EXPECT_EQ(refused.error,
+                      std::optional(QStringLiteral("The upload source changed after the "
+                                                   "transfer was prepared. Start a new upload.")));
+        }
         EXPECT_EQ(first.engine->transferRequests().contains(refused.id), test.keepsRetry);
         first.journal->flush();
         first.stop();
+        if (test.mend)
+            test.mend(source);
 
         NextLaunch next(first.console.path(), first.data.path());
         next.restoration->restoreQueue();

@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <utility>
 
 namespace kestrune::testing {
@@ -74,6 +79,109 @@ TEST_F(TransferCommandsTest, ARetriedUploadIsListedInTheShownFolderOnceItRan) {
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("game.nsp"))), pattern(4000));
     EXPECT_EQ(browser.reloads, 1);
+}
+
+// A file chosen for an upload that changed since (another mode, an extended attribute, other bytes,
+// another date, another file in its place) never matches what was prepared again: a retry of that
+// upload fails the same way every time. Retried once, after a failure a retry could mend, it loses
+// its request, which is what the panel offers Retry for, and its record comes back after no
+// restart. A source that is gone (its disk unplugged) keeps its retry, which sends it once the
+// source is back as it was.
+TEST_F(TransferCommandsTest, AnUploadWhoseSourceChangedIsNotOfferedAgainButAGoneSourceKeepsItsRetry) {
+    connect();
+    const QString up = console->dataPath(QStringLiteral("up"));
+    const auto inUp = [&](const char* name) { return up + QLatin1Char('/') + QString::fromUtf8(name); };
+    const QString goneFolder = console->dataPath(QStringLiteral("stick"));
+    const QString gone = goneFolder + QStringLiteral("/gone.bin");
+    struct Case {
+        const char* what;
+        QString source;
+        std::function<void(const QString&)> change;
+    };
+    const QList<Case> cases = {
+        {"another mode", inUp("mode.bin"),
+         [](const QString& path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"an extended attribute", inUp("attribute.bin"),
+         [](const QString& path) {
+             ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.kestrune.tag", "1", 1, 0), 0)
+                 << "the test's folder takes no extended attributes: " << std::strerror(errno);
+         }},
+        {"other bytes", inUp("bytes.bin"), [](const QString& path) { writeFile(path, pattern(5000)); }},
+        {"another date", inUp("date.bin"),
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC),
+                                          QFileDevice::FileModificationTime));
+         }},
+        {"another file in its place", inUp("replaced.bin"),
+         [](const QString& path) {
+             writeFile(path + QStringLiteral(".new"), pattern(4000));
+             ASSERT_TRUE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                  QFile::encodeName(path).constData()) == 0);
+         }},
+        {"gone with its disk", gone,
+         [&](const QString&) {
+             ASSERT_TRUE(QDir().rename(goneFolder, goneFolder + QStringLiteral("-away")));
+         }},
+    };
+    QList<TransferQueueRequest> requests;
+    for (const Case& test : cases) {
+        writeFile(test.source, pattern(4000));
+        requests.append(uploadRequest(*console, test.source));
+    }
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(requests, Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), cases.size());
+    // The connection went away before any of them ran.
+    for (const QUuid& id : ids)
+        console->engine->markQueueItem(id, State::interrupted, QStringLiteral("lost"), false,
+                                       Verification::unknownOutcome);
+    // Which items a retry runs. In the first, each source changes as its item starts: after the
+    // retry looked at what the uploads would replace, as when a disk is unplugged halfway.
+    QSet<QUuid> ran;
+    bool changing = true;
+    QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, console->queue.get(), [&] {
+        for (qsizetype index = 0; index < ids.size(); ++index) {
+            const TransferQueueItem* item = console->engine->queueItem(ids.at(index));
+            if (!item || item->state != State::transferring || ran.contains(item->id))
+                continue;
+            ran.insert(item->id);
+            if (changing)
+                cases.at(index).change(cases.at(index).source);
+        }
+    });
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    changing = false;
+    EXPECT_EQ(ran, QSet<QUuid>(ids.cbegin(), ids.cend()));
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases.at(index).what);
+        const QUuid& id = ids.at(index);
+        const bool gone = index == cases.size() - 1;
+        EXPECT_EQ(console->engine->queueItem(id)->state, State::failed);
+        EXPECT_EQ(console->engine->queueItem(id)->error,
+                  std::optional(QStringLiteral(
+                      "The upload source changed after the transfer was prepared. Start a new upload.")));
+        EXPECT_EQ(console->engine->transferRequests().contains(id), gone);
+        EXPECT_EQ(console->journal->findRecord(id)->recoveryDismissedAt.has_value(), !gone);
+    }
+
+    // The disk is back with the file as it was: the one item still offered runs, alone, and sends it.
+    ASSERT_TRUE(QDir().rename(goneFolder + QStringLiteral("-away"), goneFolder));
+    ran.clear();
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(ran, QSet<QUuid>{ids.last()});
+    EXPECT_EQ(console->engine->queueItem(ids.last())->state, State::completed);
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("gone.bin"))), pattern(4000));
+    for (const Case& test : cases)
+        if (test.source != gone) {
+            EXPECT_FALSE(QFile::exists(console->consolePath(QFileInfo(test.source).fileName())));
+        }
+    // Nothing is left that a retry could send.
+    commands->retryFailedTransfers();
+    EXPECT_FALSE(console->model->operationToken().has_value());
 }
 
 // The retry is the run the panel sums up: what the earlier batch finished leaves the queue, so

@@ -49,9 +49,11 @@ TEST_F(ShrinkingUpload, FailsAloneAsAChangedSourceAndTheSessionGoesOn) {
     connect();
     const std::shared_ptr<MTPDeviceSession> session = console->session();
     ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("e1.bin")), local(QStringLiteral("e2.bin"))})));
-    // Changed after they were planned: both fail when their turn comes.
+    // Gone after they were chosen (their disk unplugged): both fail unsent, and keep their retry for
+    // when the disk is back.
     for (const char* name : {"e1.bin", "e2.bin"})
-        writeFile(local(QString::fromUtf8(name)), pattern(41));
+        ASSERT_TRUE(QFile::rename(local(QString::fromUtf8(name)),
+                                  local(QString::fromUtf8(name) + QStringLiteral(".away"))));
     ASSERT_TRUE(runEnded());
     const std::optional<QString> earlier = named(QStringLiteral("e1.bin")).error;
     ASSERT_TRUE(earlier.has_value());
@@ -70,6 +72,9 @@ TEST_F(ShrinkingUpload, FailsAloneAsAChangedSourceAndTheSessionGoesOn) {
 
     EXPECT_EQ(named(QStringLiteral("u00.bin")).state, State::failed);
     EXPECT_EQ(named(QStringLiteral("u00.bin")).error, std::optional(sourceChanged));
+    // The shorter file never matches what was prepared again: no retry is offered for it.
+    EXPECT_FALSE(console->engine->transferRequests().contains(named(QStringLiteral("u00.bin")).id));
+    EXPECT_TRUE(console->engine->transferRequests().contains(named(QStringLiteral("e1.bin")).id));
     EXPECT_EQ(named(QStringLiteral("next.bin")).state, State::completed);
     EXPECT_EQ(fileContents(device(QStringLiteral("next.bin"))), pattern(1000));
     // Nothing of the shorter file stays on the console, under its name or a temporary one.

@@ -453,8 +453,20 @@ QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQue
             if (handler)
                 handler(tree->add(report));
         };
-    auto moving =
-        moveStopping([session, wanted, progress, stop] { session->upload(wanted, progress, stop); }, stop);
+    auto moving = moveStopping(
+        [session, wanted, progress, stop] {
+            try {
+                session->upload(wanted, progress, stop);
+            } catch (const MTPProtocolError& error) {
+                // A source that no longer matches what was prepared, standing there now, never will
+                // again; one that is gone may come back as it was. Looked at here, on the worker.
+                if (wanted.expectedSource && UploadSourceChanged::refusesChangedSource(error) &&
+                    LocalFileFingerprint::read(wanted.localPath).exists)
+                    throw UploadSourceChanged(error);
+                throw;
+            }
+        },
+        stop);
     co_await std::move(moving);
     // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
     if (tree)

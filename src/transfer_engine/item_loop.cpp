@@ -138,13 +138,14 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         const ReasonText text = failureReason(failure);
         if (open && !stale) {
             // Without its request the item offers no retry, now or after a restart: the same attempt
-            // would fail the same way.
+            // would fail the same way. The journal takes that without the window waiting for its
+            // write: a queue of items whose sources all changed fails them one after the other.
             const bool repeats = failureCertainlyRepeats(failure);
             if (repeats)
                 engine->removeTransferRequest(id);
             engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
             if (repeats)
-                engine->transferJournalStore().dismissRecovery({id});
+                engine->transferJournalStore().dismissRecoveryInBackground({id});
             if (!driver.continuesAfterFailure) {
                 outcome = {Ending::stopped, failure, false};
                 break;

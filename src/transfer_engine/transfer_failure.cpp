@@ -9,6 +9,8 @@
 #include "mtp/mtp_protocol_error.h"
 #include "transfers/transfer_journal_format.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace kestrune {
@@ -128,9 +130,34 @@ bool isStaleHandle(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+
+// The session's refusals of an upload source that differs from its prepared fingerprints, as the
+// session words them (in English, whatever the interface language).
+constexpr const char* changedSourceTexts[] = {
+    "The upload source changed after the transfer was prepared. Start a new upload.",
+    "The upload source changed after it was prepared. Start a new upload.",
+    "The upload source tree changed after it was prepared. Start a new upload.",
+    "The upload source changed before it could be sent. Start a new upload.",
+    "The upload source changed while it was being read. The destination was not replaced.",
+    "The upload source changed while it was being sent. DBI accepted the transfer; installation status "
+    "is unverified. Check the console before retrying.",
+};
+
+} // namespace
+
+bool UploadSourceChanged::refusesChangedSource(const MTPProtocolError& error) {
+    if (error.errorCase() != MTPProtocolError::Case::unsupported)
+        return false;
+    return std::any_of(std::begin(changedSourceTexts), std::end(changedSourceTexts),
+                       [&error](const char* text) { return error.text() == QLatin1String(text); });
+}
+
 bool failureCertainlyRepeats(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const UploadSourceChanged&) {
+        return true;
     } catch (const MTPProtocolError& typed) {
         return typed.certainlyRepeats();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/failure_reason.h"
+#include "mtp/mtp_protocol_error.h"
 #include "session/download_failures.h"
 
 #include <QString>
@@ -57,6 +58,21 @@ private:
     QString save_;
 };
 
+// The session refused an upload because its source is no longer what the transfer was prepared
+// with, and a source stands at its path now. A change moves the file's change time, which nobody
+// can set back, so no retry of the prepared transfer can ever match it again: only a new upload,
+// which looks at the source afresh, can send it, as the refusal's text says. A source that is gone
+// is not this: a disk plugged in again brings it back as it was. Caught and told as the session's
+// refusal it carries.
+class UploadSourceChanged : public MTPProtocolError {
+public:
+    explicit UploadSourceChanged(const MTPProtocolError& refusal)
+        : MTPProtocolError(refusal) {}
+
+    // Whether the session's error refuses a source that no longer matches what was prepared.
+    static bool refusesChangedSource(const MTPProtocolError& error);
+};
+
 // How the engine and its drivers read a failure they caught as an exception_ptr.
 
 // The error's localised description.
@@ -66,7 +82,8 @@ ReasonText failureReason(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStaleHandle(const std::exception_ptr& error);
 // Trying the same again fails the same way whatever the user does (a refused name, a read-only
-// storage): no retry is offered for it. A full storage keeps its retry: space can be freed.
+// storage, a source changed since the upload was prepared): no retry is offered for it. A full
+// storage keeps its retry: space can be freed.
 bool failureCertainlyRepeats(const std::exception_ptr& error);
 // The failure's error line in the diagnostic log, under this context.
 void logFailure(const std::exception_ptr& error, const QString& context);

@@ -156,5 +156,32 @@ TEST(TransferFailureText, ADownloadFolderThatIsGoneIsNamedInEachLanguage) {
     EXPECT_EQ(gone.englishDescription(), rows[0].description.arg(chosen));
 }
 
+// A source that changed since its upload was prepared repeats its refusal on every retry; it is told,
+// logged and caught as the session's refusal it carries, in every language. The bare refusal does
+// not repeat for certain: its source may be gone for a while (a disk unplugged).
+TEST(TransferFailureText, AChangedUploadSourceRepeatsAndIsToldAsTheSessionsRefusal) {
+    const MTPProtocolError refusal = MTPProtocolError::unsupported(
+        QT_TRID_NOOP("The upload source changed after the transfer was prepared. Start a new upload."));
+    ASSERT_TRUE(UploadSourceChanged::refusesChangedSource(refusal));
+    EXPECT_FALSE(failureCertainlyRepeats(std::make_exception_ptr(refusal)));
+    const std::exception_ptr changed = std::make_exception_ptr(UploadSourceChanged(refusal));
+    EXPECT_TRUE(failureCertainlyRepeats(changed));
+    for (const char* language : {"en", "ru", "es", "pt-BR"})
+        EXPECT_EQ(inLanguage(language, [&] { return describeFailure(changed); }).toStdString(),
+                  inLanguage(language, [&] { return refusal.errorDescription(); }).toStdString())
+            << language;
+    try {
+        std::rethrow_exception(changed);
+    } catch (const MTPProtocolError& caught) {
+        EXPECT_EQ(caught, refusal);
+        EXPECT_EQ(caught.englishDescription(), refusal.englishDescription());
+        EXPECT_EQ(caught.errorDomain(), refusal.errorDomain());
+    }
+    // The refusals a retry can mend are not it.
+    EXPECT_FALSE(UploadSourceChanged::refusesChangedSource(MTPProtocolError::unsupported(
+        QT_TRID_NOOP("The destination changed after replacement was reviewed. Refresh the folder and try "
+                     "again."))));
+}
+
 } // namespace
 } // namespace kestrune::testing
