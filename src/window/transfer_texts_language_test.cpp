@@ -117,6 +117,8 @@ struct Shown {
     QString notice;
     // Every text: labels, buttons, tooltips, accessible names and descriptions.
     QStringList texts;
+    // "Retry from Beginning" is there to press.
+    bool retryOffered = false;
 };
 
 void collectTexts(const QWidget& root, QStringList& texts) {
@@ -216,6 +218,10 @@ protected:
                 EXPECT_FALSE(render::renderInAppearance(card, drawnAs, dark).isNull());
         }
         collectTexts(card, result.texts);
+        for (const QAbstractButton* button : card.findChildren<QAbstractButton*>())
+            result.retryOffered =
+                result.retryOffered ||
+                (button->isVisibleTo(&card) && button->text() == localized("Retry from Beginning"));
         // The lists make rows only for what is in view: each is scrolled through.
         const QWidget* earlier = card.findChild<QWidget*>(QStringLiteral("earlierTransfers"));
         for (TransferQueueListView* list : card.findChildren<TransferQueueListView*>()) {
@@ -338,12 +344,12 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
              writeFile(local(QStringLiteral("b.bin")), pattern(100001));
              ASSERT_TRUE(runOver());
          },
-         {{b, changedAfterPrepared}},
+         {{b, changedAfterPrepared, false}},
          {},
          changedAfterPrepared},
         {"the source changed while it was read",
          whileSecondIsHeld([this] { ASSERT_TRUE(QFile::resize(local(QStringLiteral("b.bin")), 1000)); }),
-         {{b, changedWhileRead}},
+         {{b, changedWhileRead, false}},
          {},
          changedWhileRead},
         {"a name the console refuses",
@@ -436,11 +442,16 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
          journalRefused},
     };
 
+    // The first earlier section shown in Portuguese is also drawn for a person to look at.
+    bool earlierDrawn = false;
     for (qsizetype index = 0; index < endings.size(); ++index) {
         const Ending& ending = endings.at(index);
         // Made in each language in turn, then shown in each, and in the first again.
         const QString made = QString::fromLatin1(interfaceLanguages[(index + 2) % 4]);
         SCOPED_TRACE(std::string(ending.name) + ", made in " + made.toStdString());
+        const bool staysForRetry =
+            std::any_of(ending.details.cbegin(), ending.details.cend(),
+                        [](const Ending::Detail& detail) { return detail.staysForRetry; });
         restart();
         setLanguage(made);
         connectWithMusicShown();
@@ -458,6 +469,8 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
             for (const Ending::Detail& detail : ending.details)
                 EXPECT_EQ(window.details.value(detail.name).toStdString(), detail.line().toStdString())
                     << detail.name.toStdString();
+            // The card offers a retry exactly where one can work.
+            EXPECT_EQ(window.retryOffered, staysForRetry);
             QStringList titles;
             for (const Write& title : ending.warnings)
                 titles.append(title());
@@ -474,8 +487,7 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
 
         // A new batch: what is still offered for a retry stands apart, under "From earlier
         // transfers".
-        if (std::none_of(ending.details.cbegin(), ending.details.cend(),
-                         [](const Ending::Detail& detail) { return detail.staysForRetry; }))
+        if (!staysForRetry)
             continue;
         setLanguage(made);
         if (!console->controller->capturedLease())
@@ -487,9 +499,9 @@ TEST_F(TransferTextsTest, EveryEndingOfAnItemReadsInTheLanguageShownNow) {
         for (const QString& language : std::as_const(order)) {
             SCOPED_TRACE("a batch later, shown in " + language.toStdString());
             setLanguage(language);
-            const Shown window = shown(index == 0 && language == QLatin1String("pt-BR")
-                                           ? QStringLiteral("transfer-card-earlier-in-pt-BR")
-                                           : QString());
+            const bool draws = !earlierDrawn && language == QLatin1String("pt-BR");
+            earlierDrawn = earlierDrawn || draws;
+            const Shown window = shown(draws ? QStringLiteral("transfer-card-earlier-in-pt-BR") : QString());
             for (const Ending::Detail& detail : ending.details)
                 EXPECT_EQ(window.earlierDetails.value(detail.name).toStdString(),
                           detail.staysForRetry ? detail.line().toStdString() : std::string())
