@@ -208,14 +208,23 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         QString name;
         quint32 storage;
         // Space runs out after the upload was planned: the storage's description still shows plenty.
-        bool full;
+        bool full = false;
         // The install storage already holds a package of that name.
-        bool present;
+        bool present = false;
         bool keepsRetry;
         // Done to the source as its item starts, once the upload was prepared; and before the next
         // launch.
         std::function<void(const QString& source)> change = {};
         std::function<void(const QString& source)> mend = {};
+        // The file a folder source holds; none: the source is the file.
+        QString inner = {};
+        // The item's text, where the case says.
+        QString error = {};
+    };
+    const QString changedSource =
+        QStringLiteral("The upload source changed after the transfer was prepared. Start a new upload.");
+    const auto chmodOf = [](const QString& path) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     };
     const auto away = [](const QString& source) {
         return QFileInfo(source).path() + QStringLiteral("-away");
@@ -226,18 +235,45 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         {"a name the console refuses", QStringLiteral("what?.bin"), sdCard, false, false, false},
         {"a package already in the install storage", QStringLiteral("game.nsp"), installStorage, false, true,
          false},
-        {"a source given another mode", QStringLiteral("mode.bin"), sdCard, false, false, false,
-         [](const QString& source) { ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0); }},
-        {"a package given an extended attribute", QStringLiteral("game.nsp"), installStorage, false, false,
-         false,
-         [](const QString& source) {
-             ASSERT_EQ(::setxattr(QFile::encodeName(source).constData(), "user.kestrune.tag", "1", 1, 0), 0)
-                 << "the test's folder takes no extended attributes: " << std::strerror(errno);
-         }},
-        {"a source whose disk went away and came back", QStringLiteral("stick.bin"), sdCard, false, false,
-         true,
-         [&](const QString& source) { ASSERT_TRUE(QDir().rename(QFileInfo(source).path(), away(source))); },
-         [&](const QString& source) { ASSERT_TRUE(QDir().rename(away(source), QFileInfo(source).path())); }},
+        {.label = "a source given another mode",
+         .name = QStringLiteral("mode.bin"),
+         .storage = sdCard,
+         .keepsRetry = false,
+         .change = chmodOf,
+         .error = changedSource},
+        {.label = "a package given an extended attribute",
+         .name = QStringLiteral("game.nsp"),
+         .storage = installStorage,
+         .keepsRetry = false,
+         .change =
+             [](const QString& source) {
+                 ASSERT_EQ(::setxattr(QFile::encodeName(source).constData(), "user.kestrune.tag", "1", 1, 0),
+                           0)
+                     << "the test's folder takes no extended attributes: " << std::strerror(errno);
+             },
+         .error = changedSource},
+        {.label = "a source whose disk went away and came back",
+         .name = QStringLiteral("stick.bin"),
+         .storage = sdCard,
+         .keepsRetry = true,
+         .change =
+             [&](const QString& source) {
+                 ASSERT_TRUE(QDir().rename(QFileInfo(source).path(), away(source)));
+             },
+         .mend =
+             [&](const QString& source) {
+                 ASSERT_TRUE(QDir().rename(away(source), QFileInfo(source).path()));
+             },
+         .error = changedSource},
+        // The folder itself still matches: the retry reads what is in it afresh.
+        {.label = "a file in a folder source given another mode",
+         .name = QStringLiteral("Album"),
+         .storage = sdCard,
+         .keepsRetry = true,
+         .change = [&](const QString& source) { chmodOf(source + QStringLiteral("/inner.bin")); },
+         .inner = QStringLiteral("inner.bin"),
+         .error =
+             QStringLiteral("The upload source tree changed after it was prepared. Start a new upload.")},
     };
     const QByteArray bytes = pattern(100000);
     for (const Case& test : cases) {
@@ -247,9 +283,10 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
         const std::shared_ptr<std::atomic<quint64>> freeSpace = options.freeSpace;
         EngineConsole first(std::move(options));
         const QString source = first.dataPath(QStringLiteral("up/") + test.name);
-        writeFile(source, bytes);
-        const QString onConsole =
-            first.consolePath((test.storage == installStorage ? installFolder : QString()) + test.name);
+        const QString below = test.inner.isEmpty() ? QString() : QLatin1Char('/') + test.inner;
+        writeFile(source + below, bytes);
+        const QString onConsole = first.consolePath(
+            (test.storage == installStorage ? installFolder : QString()) + test.name + below);
         if (test.present)
             writeFile(onConsole, "old");
         ASSERT_TRUE(first.connect());
@@ -288,10 +325,8 @@ TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCan
                 QStringLiteral("Free some space on the device, then try again.")))
                 << refused.error.value_or(QString()).toStdString();
         }
-        if (test.change) {
-            EXPECT_EQ(refused.error,
-                      std::optional(QStringLiteral("The upload source changed after the "
-                                                   "transfer was prepared. Start a new upload.")));
+        if (!test.error.isEmpty()) {
+            EXPECT_EQ(refused.error, std::optional(test.error));
         }
         EXPECT_EQ(first.engine->transferRequests().contains(refused.id), test.keepsRetry);
         first.journal->flush();

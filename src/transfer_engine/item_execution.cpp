@@ -458,9 +458,12 @@ QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQue
             try {
                 session->upload(wanted, progress, stop);
             } catch (const MTPProtocolError& error) {
-                // A source that no longer matches what was prepared, standing there now, never will
-                // again; one that is gone may come back as it was. Looked at here, on the worker.
+                // Every retry compares the source itself with what was prepared before anything else:
+                // standing there and different, it never matches again. One that is gone may come
+                // back as it was; a folder that still matches is read afresh by the retry, whatever
+                // changed inside it. Looked at here, on the worker.
                 if (wanted.expectedSource && UploadSourceChanged::refusesChangedSource(error) &&
+                    !wanted.expectedSource->matchesCurrentItem(wanted.localPath) &&
                     LocalFileFingerprint::read(wanted.localPath).exists)
                     throw UploadSourceChanged(error);
                 throw;

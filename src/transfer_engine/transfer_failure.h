@@ -59,11 +59,13 @@ private:
 };
 
 // The session refused an upload because its source is no longer what the transfer was prepared
-// with, and a source stands at its path now. A change moves the file's change time, which nobody
-// can set back, so no retry of the prepared transfer can ever match it again: only a new upload,
-// which looks at the source afresh, can send it, as the refusal's text says. A source that is gone
-// is not this: a disk plugged in again brings it back as it was. Caught and told as the session's
-// refusal it carries.
+// with, and what stands at the source's path now differs from the fingerprint the retry compares it
+// with. A change moves the file's change time, which nobody can set back, so no retry of the
+// prepared transfer can ever match it again: only a new upload, which looks at the source afresh,
+// can send it, as the refusal's text says. A source that is gone is not this (a disk plugged in
+// again brings it back as it was), nor a folder that still matches while something inside it
+// changed (the retry reads what is inside afresh). Caught and told as the session's refusal it
+// carries.
 class UploadSourceChanged : public MTPProtocolError {
 public:
     explicit UploadSourceChanged(const MTPProtocolError& refusal)
