@@ -41,8 +41,7 @@ namespace {
 // No file-system call is made under the lock that starting and ending a watch take: on FUSE or a
 // network share each is a round trip to another process, and a look at thousands of folders would
 // hold every writer up. The looks take turns in rounds, at most FolderLossWatch::looksPerSecond in
-// all: a backup that watches thousands of folders costs its disk what one watching a few hundred
-// does.
+// all: a backup that watches thousands of folders costs its disk what one watching a hundred does.
 class FolderLossService {
 public:
     using Clock = std::chrono::steady_clock;
@@ -80,8 +79,10 @@ public:
             if (running_) {
                 id = nextId_++;
                 const Clock::time_point nextLook = Clock::now() + options.lookInterval;
-                entries_.emplace(id, Entry{folder.held(), std::move(gone), options.lookInterval, nextLook,
-                                           chain, false, false});
+                QString group = QFileInfo(folder.folder()).path();
+                groups_[group].emplace(nextLook, id);
+                entries_.emplace(id, Entry{folder.held(), std::move(group), std::move(gone), options.lookInterval,
+                                           nextLook, chain, false, false});
                 schedule_.emplace(nextLook, id);
                 // The thread sets its next look anew, unless it wakes before this one is due anyway.
                 if (nextLook < plannedWake_) {
@@ -160,6 +161,8 @@ private:
     };
     struct Entry {
         std::shared_ptr<const WatchedFolder::Held> folder;
+        // The folder it lies in: looks take turns between such folders first.
+        QString group;
         std::function<void()> gone;
         std::chrono::milliseconds interval;
         Clock::time_point nextLook;
@@ -191,7 +194,7 @@ private:
     static constexpr std::size_t keptIdleChains = 16;
     // Rounds of looks at most this far apart in time, so that a thousand watches started one after
     // another wake the thread a few dozen times a second, not a thousand.
-    static constexpr std::chrono::milliseconds roundGap{25};
+    static constexpr std::chrono::milliseconds roundGap{20};
     static constexpr int looksPerRound = int(FolderLossWatch::looksPerSecond * roundGap.count() / 1000);
 
     // Under the lock: the thread, and inotify when it can be had; whether the thread runs.
@@ -339,6 +342,10 @@ private:
     // Under the lock: the entry is no longer looked at, and its chain is given back.
     void end(Entries::iterator entry) {
         schedule_.erase({entry->second.nextLook, entry->first});
+        const auto group = groups_.find(entry->second.group);
+        group->second.erase({entry->second.nextLook, entry->first});
+        if (group->second.empty())
+            groups_.erase(group);
         release(entry->second.chain);
         entry->second.chain.reset();
     }
@@ -391,15 +398,31 @@ private:
         }
         if (now < lastRound_ + roundGap)
             return looks;
+        // The folders due take turns by the folder they lie in: a backup's thousand folders share
+        // their turns, and the backup's own folder, alone in the one the user chose, is looked at as
+        // often as if it were watched alone. Each pass takes one from every folder that has one
+        // due, the longest due first, until the round is full.
         int taken = 0;
-        while (taken < looksPerRound && !schedule_.empty() && schedule_.begin()->first <= now) {
-            const quint64 id = schedule_.begin()->second;
-            schedule_.erase(schedule_.begin());
-            Entry& entry = entries_.at(id);
-            entry.nextLook = now + entry.interval;
-            schedule_.emplace(entry.nextLook, id);
-            looks.push_back({id, entry.folder});
-            ++taken;
+        for (bool progressed = true; progressed && taken < looksPerRound;) {
+            progressed = false;
+            auto group = groups_.upper_bound(lastGroup_);
+            for (std::size_t visited = 0; visited < groups_.size() && taken < looksPerRound; ++visited, ++group) {
+                if (group == groups_.end())
+                    group = groups_.begin();
+                if (group->second.begin()->first > now)
+                    continue;
+                const quint64 id = group->second.begin()->second;
+                Entry& entry = entries_.at(id);
+                group->second.erase(group->second.begin());
+                schedule_.erase({entry.nextLook, id});
+                entry.nextLook = now + entry.interval;
+                group->second.emplace(entry.nextLook, id);
+                schedule_.emplace(entry.nextLook, id);
+                looks.push_back({id, entry.folder});
+                lastGroup_ = group->first;
+                progressed = true;
+                ++taken;
+            }
         }
         if (taken > 0)
             lastRound_ = now;
@@ -479,8 +502,12 @@ private:
     // Signalled when calls of `gone` ended.
     std::condition_variable told_;
     Entries entries_;
-    // When each entry is due for a look, the soonest first.
-    std::set<std::pair<Clock::time_point, quint64>> schedule_;
+    // When each entry is due for a look, the soonest first; and the same by the folder each lies in.
+    using Schedule = std::set<std::pair<Clock::time_point, quint64>>;
+    Schedule schedule_;
+    std::map<QString, Schedule> groups_;
+    // The folder whose entry a round took last: the next round begins after it.
+    QString lastGroup_;
     // The current chain of each folder path, in use or idle.
     std::unordered_map<QString, std::shared_ptr<Chain>> chains_;
     // Current chains no watch uses, the oldest first.

@@ -369,14 +369,18 @@ WatchedFolder::WatchedFolder(const QString& folder, UniqueFd descriptor)
 bool WatchedFolder::Held::isGone() const noexcept {
     if (!fd.isOpen())
         return false;
-    struct stat held {};
-    // The last link of a removed folder is gone even while it is held open.
-    if (::fstat(fd.get(), &held) == 0 && held.st_nlink == 0)
-        return true;
+    // One call where the path can be read: on FUSE or a network share each is a round trip. What
+    // the path names tells a removal too (a name that a cache kept for a removed folder leads to it
+    // with no link left).
     struct stat named {};
-    if (::stat(encoded.constData(), &named) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return named.st_dev != device || named.st_ino != inode;
+    if (::stat(encoded.constData(), &named) == 0)
+        return named.st_dev != device || named.st_ino != inode || named.st_nlink == 0;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return true;
+    // A path that cannot be read (a folder above closed to us): the folder held still tells its
+    // removal, as its last link is gone even while it is held open.
+    struct stat held {};
+    return ::fstat(fd.get(), &held) == 0 && held.st_nlink == 0;
 }
 
 void WatchedFolder::removeEntry(const QString& name) const noexcept {

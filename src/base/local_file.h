@@ -174,7 +174,7 @@ public:
     dev_t device() const { return held_->device; }
     ino_t inode() const { return held_->inode; }
     // Whether the folder was removed (no link to it left), or its path names another item or none:
-    // it was moved or deleted. Two system calls; never throws.
+    // it was moved or deleted. One system call, two where the path cannot be read; never throws.
     bool isGone() const noexcept { return held_->isGone(); }
     // Removes the entry of this name from the folder held, wherever it has been moved to. Best effort.
     void removeEntry(const QString& name) const noexcept;
@@ -206,7 +206,7 @@ private:
 // without the thread nothing, and the writer's own looks remain. Destroying the watch ends it,
 // waiting for a call of `gone` under way, never for a look. Watches of one folder share its inotify
 // watches, which are kept a while after the last watch of it ended: many files written one after
-// another into one folder set them up once. A watch then costs two system calls (the look that
+// another into one folder set them up once. A watch then costs one system call (the look that
 // nothing fell between its start and the notifications), the first of a folder one per folder on
 // its path; none is made under the lock that starting and ending watches share.
 class FolderLossWatch {
@@ -228,9 +228,10 @@ public:
     static constexpr int watchedAncestors = 32;
 
     // The looks of all watches of the process together, at most this many a second: on FUSE or a
-    // network share each is a round trip to another process. As many folders as this are each
-    // looked at within a second.
-    static constexpr int looksPerSecond = 2000;
+    // network share each is a round trip to another process. The folders due take turns by the
+    // folder they lie in, so that a folder with thousands of watched folders below it is still
+    // looked at as often as if it were watched alone; the thousands share what is left.
+    static constexpr int looksPerSecond = 500;
 
     // The inotify watches the process added so far, for tests: what sharing them saves.
     static quint64 watchesAdded();

@@ -271,11 +271,16 @@ SlowLooks& slowLooks() {
     return gate;
 }
 
+// Looks at a folder whose path holds "/counted-look/".
+std::atomic<quint64> countedLooks = 0;
+
 } // namespace
 
 // Stands in for the C library's wherever the code linked into this program stats a path.
 extern "C" int stat(const char* path, struct stat* info) {
     static const auto real = reinterpret_cast<int (*)(const char*, struct stat*)>(::dlsym(RTLD_NEXT, "stat"));
+    if (std::strstr(path, "/counted-look/") != nullptr)
+        ++countedLooks;
     if (std::strstr(path, "/slow-look/") != nullptr) {
         SlowLooks& gate = slowLooks();
         std::unique_lock lock(gate.mutex);
@@ -333,8 +338,9 @@ TEST(FolderLossWatch, ALookWaitingForItsDiskHoldsUpNoWatchStartingOrEnding) {
 }
 
 // However many folders are watched, the looks of them all stay within their bound, yet each folder
-// is still looked at: every one removed is told, once.
-TEST(FolderLossWatch, LooksStayWithinTheirBoundAndReachEveryFolder) {
+// is still looked at: every one removed is told, once. A folder alone in its own takes its turn
+// beside a folder of a thousand and more, not after each of them.
+TEST(FolderLossWatch, LooksStayWithinTheirBoundTakeTurnsByFolderAndReachEveryFolder) {
     using namespace std::chrono;
     using namespace std::chrono_literals;
     constexpr int folders = 1500;
@@ -343,32 +349,42 @@ TEST(FolderLossWatch, LooksStayWithinTheirBoundAndReachEveryFolder) {
     std::vector<std::unique_ptr<fs::FolderLossWatch>> watches;
     std::atomic<int> told = 0;
     std::vector<std::atomic<int>> calls(folders);
+    // Looks alone, each due every millisecond: only the bound holds them back.
+    const fs::FolderLossWatch::Options looksAlone{1ms, false};
+    const QString alone = root.filePath(QStringLiteral("counted-look/alone"));
+    ASSERT_TRUE(QDir().mkpath(alone));
+    const fs::WatchedFolder aloneHeld(alone);
+    const fs::FolderLossWatch aloneWatch(aloneHeld, [] { ADD_FAILURE() << "told of a folder still there"; },
+                                         looksAlone);
     for (int index = 0; index < folders; ++index) {
-        const QString folder = root.filePath(QString::number(index));
-        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString folder = root.filePath(QStringLiteral("many/%1").arg(index));
+        ASSERT_TRUE(QDir().mkpath(folder));
         held.push_back(std::make_unique<fs::WatchedFolder>(folder));
-        // Looks alone, each due every millisecond: only the bound holds them back.
         watches.push_back(std::make_unique<fs::FolderLossWatch>(
             *held.back(),
             [&calls, &told, index] {
                 ++calls[index];
                 ++told;
             },
-            fs::FolderLossWatch::Options{1ms, false}));
+            looksAlone));
     }
     const quint64 looksBefore = fs::FolderLossWatch::looksMade();
+    const quint64 aloneBefore = countedLooks.load();
     const steady_clock::time_point start = steady_clock::now();
     std::this_thread::sleep_for(500ms);
     const quint64 looks = fs::FolderLossWatch::looksMade() - looksBefore;
+    const quint64 aloneLooks = countedLooks.load() - aloneBefore;
     const double seconds = duration<double>(steady_clock::now() - start).count();
     // A round of looks may begin at each end of the span.
     EXPECT_LE(double(looks), fs::FolderLossWatch::looksPerSecond * (seconds + 0.05)) << seconds << " s";
+    // One in every round, beside the others' many: far more than one in 1,501.
+    EXPECT_GE(aloneLooks * 20, looks) << aloneLooks << " of " << looks;
 
     for (int index = 0; index < folders; ++index)
-        ASSERT_TRUE(QDir(root.filePath(QString::number(index))).removeRecursively());
+        ASSERT_TRUE(QDir(root.filePath(QStringLiteral("many/%1").arg(index))).removeRecursively());
     {
         const kestrune::testing::WaitingFor waiting("every removed folder to be told");
-        const steady_clock::time_point limit = steady_clock::now() + 120s;
+        const steady_clock::time_point limit = steady_clock::now() + 300s;
         while (told < folders && steady_clock::now() < limit)
             std::this_thread::sleep_for(10ms);
     }

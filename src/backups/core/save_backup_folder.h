@@ -99,7 +99,7 @@ public:
     ~SaveBackupFolder();
 
     // What became of the folder; nothing while its path still names it and every folder made below
-    // it still stands. Two system calls.
+    // it still stands. One system call.
     std::optional<SaveBackupFolderGone> loss() const noexcept;
     // Throws the loss, if any: called right before every write by path into the folder.
     void check() const;
