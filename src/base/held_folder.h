@@ -46,7 +46,7 @@ public:
     const QString& path() const { return watched_.folder(); }
     int descriptor() const { return watched_.descriptor(); }
     const WatchedFolder& watched() const { return watched_; }
-    // What became of the folder; nothing while its path still names it. Two system calls, three on
+    // What became of the folder; nothing while its path still names it. One system call, two on
     // a loss; never throws.
     std::optional<Loss> loss() const noexcept;
 

@@ -342,44 +342,50 @@ mode_t userFileMode() {
 }
 
 WatchedFolder::WatchedFolder(const QString& folder)
-    : folder_(folder)
-    , encoded_(encodedPath(folder)) {
+    : held_(std::make_shared<Held>()) {
+    held_->folder = folder;
+    held_->encoded = encodedPath(folder);
     OpenResult opened = openFile(folder, O_PATH | O_DIRECTORY);
     struct stat info {};
     if (!opened.fd.isOpen() || ::fstat(opened.fd.get(), &info) != 0)
         return;
-    fd_ = std::move(opened.fd);
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
+    held_->fd = std::move(opened.fd);
+    held_->device = info.st_dev;
+    held_->inode = info.st_ino;
 }
 
 WatchedFolder::WatchedFolder(const QString& folder, UniqueFd descriptor)
-    : folder_(folder)
-    , encoded_(encodedPath(folder)) {
+    : held_(std::make_shared<Held>()) {
+    held_->folder = folder;
+    held_->encoded = encodedPath(folder);
     struct stat info {};
     if (!descriptor.isOpen() || ::fstat(descriptor.get(), &info) != 0)
         return;
-    fd_ = std::move(descriptor);
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
+    held_->fd = std::move(descriptor);
+    held_->device = info.st_dev;
+    held_->inode = info.st_ino;
 }
 
-bool WatchedFolder::isGone() const noexcept {
-    if (!fd_.isOpen())
+bool WatchedFolder::Held::isGone() const noexcept {
+    if (!fd.isOpen())
         return false;
-    struct stat held {};
-    // The last link of a removed folder is gone even while it is held open.
-    if (::fstat(fd_.get(), &held) == 0 && held.st_nlink == 0)
-        return true;
+    // One call where the path can be read: on FUSE or a network share each is a round trip. What
+    // the path names tells a removal too (a name that a cache kept for a removed folder leads to it
+    // with no link left).
     struct stat named {};
-    if (::stat(encoded_.constData(), &named) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return named.st_dev != device_ || named.st_ino != inode_;
+    if (::stat(encoded.constData(), &named) == 0)
+        return named.st_dev != device || named.st_ino != inode || named.st_nlink == 0;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return true;
+    // A path that cannot be read (a folder above closed to us): the folder held still tells its
+    // removal, as its last link is gone even while it is held open.
+    struct stat held {};
+    return ::fstat(fd.get(), &held) == 0 && held.st_nlink == 0;
 }
 
 void WatchedFolder::removeEntry(const QString& name) const noexcept {
-    if (fd_.isOpen())
-        ::unlinkat(fd_.get(), QFile::encodeName(name).constData(), 0);
+    if (held_->fd.isOpen())
+        ::unlinkat(held_->fd.get(), QFile::encodeName(name).constData(), 0);
 }
 
 PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd, UniqueFd folder, QByteArray name)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -161,41 +162,53 @@ public:
     explicit WatchedFolder(const QString& folder);
     // The folder already open at `descriptor` (taken over), which its path named when it was opened.
     WatchedFolder(const QString& folder, UniqueFd descriptor);
+    WatchedFolder(const WatchedFolder&) = delete;
+    WatchedFolder& operator=(const WatchedFolder&) = delete;
 
-    const QString& folder() const { return folder_; }
+    const QString& folder() const { return held_->folder; }
     // Whether the folder could be opened: only then can it be reported gone.
-    bool isHeld() const { return fd_.isOpen(); }
+    bool isHeld() const { return held_->fd.isOpen(); }
     // The descriptor held (-1 when none).
-    int descriptor() const { return fd_.get(); }
+    int descriptor() const { return held_->fd.get(); }
     // The folder held (0 when none).
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
+    dev_t device() const { return held_->device; }
+    ino_t inode() const { return held_->inode; }
     // Whether the folder was removed (no link to it left), or its path names another item or none:
-    // it was moved or deleted. Two system calls; never throws.
-    bool isGone() const noexcept;
+    // it was moved or deleted. One system call, two where the path cannot be read; never throws.
+    bool isGone() const noexcept { return held_->isGone(); }
     // Removes the entry of this name from the folder held, wherever it has been moved to. Best effort.
     void removeEntry(const QString& name) const noexcept;
 
+    // What a look needs, shared with the watch's thread: a look under way there keeps the
+    // descriptor open, so the folder's owner never waits for it to end.
+    struct Held {
+        QString folder;
+        QByteArray encoded;
+        UniqueFd fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool isGone() const noexcept;
+    };
+    std::shared_ptr<const Held> held() const { return held_; }
+
 private:
-    QString folder_;
-    QByteArray encoded_;
-    UniqueFd fd_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::shared_ptr<Held> held_;
 };
 
 // Tells a writer blocked in something else (a device read that takes seconds) the moment its
 // WatchedFolder goes. One thread of the process serves every watch: inotify wakes it when the
 // folder is moved or removed, when its name is removed or renamed in its parent, or when a folder
 // above it is moved; besides, it looks every lookInterval, for what inotify never sees (a change to
-// a network share made on another machine, a swapped link). `gone` runs once, on that thread, when
-// a look finds the folder gone (WatchedFolder::isGone), or in the constructor when it is gone
-// already. Never fails: without inotify there are the looks alone, without the thread nothing, and
-// the writer's own looks remain. The folder must outlive the watch; destroying the watch ends it,
-// waiting for a call of `gone` under way. Watches of one folder share its inotify watches, which are
-// kept a while after the last watch of it ended: many files written one after another into one
-// folder set them up once. A watch then costs two system calls (the look that nothing fell between
-// its start and the notifications), the first of a folder one per folder on its path.
+// a network share made on another machine, a swapped link). The looks of all watches together are
+// at most looksPerSecond: past that many, each folder waits its turn a little longer. `gone` runs
+// once, on that thread, when a look finds the folder gone (WatchedFolder::isGone), or in the
+// constructor when it is gone already. Never fails: without inotify there are the looks alone,
+// without the thread nothing, and the writer's own looks remain. Destroying the watch ends it,
+// waiting for a call of `gone` under way, never for a look. Watches of one folder share its inotify
+// watches, which are kept a while after the last watch of it ended: many files written one after
+// another into one folder set them up once. A watch then costs one system call (the look that
+// nothing fell between its start and the notifications), the first of a folder one per folder on
+// its path; none is made under the lock that starting and ending watches share.
 class FolderLossWatch {
 public:
     struct Options {
@@ -214,8 +227,16 @@ public:
     // Folders above the watched one whose moves are watched; a deeper path leaves the rest to the looks.
     static constexpr int watchedAncestors = 32;
 
+    // The looks of all watches of the process together, at most this many a second: on FUSE or a
+    // network share each is a round trip to another process. The folders due take turns by the
+    // folder they lie in, so that a folder with thousands of watched folders below it is still
+    // looked at as often as if it were watched alone; the thousands share what is left.
+    static constexpr int looksPerSecond = 500;
+
     // The inotify watches the process added so far, for tests: what sharing them saves.
     static quint64 watchesAdded();
+    // The looks the process made so far, for tests and benchmarks.
+    static quint64 looksMade();
 
 private:
     // 0: nothing to end.

@@ -10,12 +10,16 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -249,6 +253,145 @@ TEST(FolderLossWatch, AFolderMadeAnewAtAWatchedPathIsWatchedItself) {
         }
         EXPECT_EQ(calls, 1);
     }
+}
+
+namespace {
+
+// Looks at a folder whose path holds "/slow-look/" wait at the gate while it is shut, as a look on a
+// FUSE disk waits for the process that serves it.
+struct SlowLooks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shut = false;
+    int waiting = 0;
+};
+
+SlowLooks& slowLooks() {
+    static SlowLooks gate;
+    return gate;
+}
+
+// Looks at a folder whose path holds "/counted-look/".
+std::atomic<quint64> countedLooks = 0;
+
+} // namespace
+
+// Stands in for the C library's wherever the code linked into this program stats a path.
+extern "C" int stat(const char* path, struct stat* info) {
+    static const auto real = reinterpret_cast<int (*)(const char*, struct stat*)>(::dlsym(RTLD_NEXT, "stat"));
+    if (std::strstr(path, "/counted-look/") != nullptr)
+        ++countedLooks;
+    if (std::strstr(path, "/slow-look/") != nullptr) {
+        SlowLooks& gate = slowLooks();
+        std::unique_lock lock(gate.mutex);
+        ++gate.waiting;
+        gate.changed.notify_all();
+        gate.changed.wait(lock, [&gate] { return !gate.shut; });
+        --gate.waiting;
+    }
+    return real(path, info);
+}
+
+// A look that waits for a slow disk holds up no other watch's start or end, nor its own folder's
+// end: they share no lock with it.
+TEST(FolderLossWatch, ALookWaitingForItsDiskHoldsUpNoWatchStartingOrEnding) {
+    using namespace std::chrono_literals;
+    QTemporaryDir root;
+    const QString slow = root.filePath(QStringLiteral("slow-look/out"));
+    const QString other = root.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(slow));
+    ASSERT_TRUE(QDir().mkpath(other));
+    SlowLooks& gate = slowLooks();
+    auto slowFolder = std::make_unique<fs::WatchedFolder>(slow);
+    auto slowWatch = std::make_unique<fs::FolderLossWatch>(
+        *slowFolder, [] { ADD_FAILURE() << "told of a folder still there"; },
+        fs::FolderLossWatch::Options{1ms, false});
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.shut = true;
+        const kestrune::testing::WaitingFor waiting("the watch's thread to look at the slow folder");
+        ASSERT_TRUE(gate.changed.wait_for(lock, 60s, [&gate] { return gate.waiting > 0; }));
+    }
+    std::future<void> others = std::async(std::launch::async, [&] {
+        for (const bool notifications : {true, false}) {
+            const fs::WatchedFolder watched(other);
+            const fs::FolderLossWatch watch(
+                watched, [] { ADD_FAILURE() << "told of a folder still there"; },
+                fs::FolderLossWatch::Options{1ms, notifications});
+        }
+        slowWatch.reset();
+        slowFolder.reset();
+    });
+    bool done = false;
+    {
+        const kestrune::testing::WaitingFor waiting(
+            "watches to start and end beside a look that waits for its disk");
+        done = others.wait_for(60s) == std::future_status::ready;
+    }
+    {
+        const std::lock_guard lock(gate.mutex);
+        gate.shut = false;
+    }
+    gate.changed.notify_all();
+    EXPECT_TRUE(done) << "a watch's start or end waited for another folder's look";
+    others.wait();
+}
+
+// However many folders are watched, the looks of them all stay within their bound, yet each folder
+// is still looked at: every one removed is told, once. A folder alone in its own takes its turn
+// beside a folder of a thousand and more, not after each of them.
+TEST(FolderLossWatch, LooksStayWithinTheirBoundTakeTurnsByFolderAndReachEveryFolder) {
+    using namespace std::chrono;
+    using namespace std::chrono_literals;
+    constexpr int folders = 1500;
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<fs::WatchedFolder>> held;
+    std::vector<std::unique_ptr<fs::FolderLossWatch>> watches;
+    std::atomic<int> told = 0;
+    std::vector<std::atomic<int>> calls(folders);
+    // Looks alone, each due every millisecond: only the bound holds them back.
+    const fs::FolderLossWatch::Options looksAlone{1ms, false};
+    const QString alone = root.filePath(QStringLiteral("counted-look/alone"));
+    ASSERT_TRUE(QDir().mkpath(alone));
+    const fs::WatchedFolder aloneHeld(alone);
+    const fs::FolderLossWatch aloneWatch(aloneHeld, [] { ADD_FAILURE() << "told of a folder still there"; },
+                                         looksAlone);
+    for (int index = 0; index < folders; ++index) {
+        const QString folder = root.filePath(QStringLiteral("many/%1").arg(index));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        held.push_back(std::make_unique<fs::WatchedFolder>(folder));
+        watches.push_back(std::make_unique<fs::FolderLossWatch>(
+            *held.back(),
+            [&calls, &told, index] {
+                ++calls[index];
+                ++told;
+            },
+            looksAlone));
+    }
+    const quint64 looksBefore = fs::FolderLossWatch::looksMade();
+    const quint64 aloneBefore = countedLooks.load();
+    const steady_clock::time_point start = steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    const quint64 looks = fs::FolderLossWatch::looksMade() - looksBefore;
+    const quint64 aloneLooks = countedLooks.load() - aloneBefore;
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    // A round of looks may begin at each end of the span.
+    EXPECT_LE(double(looks), fs::FolderLossWatch::looksPerSecond * (seconds + 0.05)) << seconds << " s";
+    // One in every round, beside the others' many: far more than one in 1,501.
+    EXPECT_GE(aloneLooks * 20, looks) << aloneLooks << " of " << looks;
+
+    for (int index = 0; index < folders; ++index)
+        ASSERT_TRUE(QDir(root.filePath(QStringLiteral("many/%1").arg(index))).removeRecursively());
+    {
+        const kestrune::testing::WaitingFor waiting("every removed folder to be told");
+        const steady_clock::time_point limit = steady_clock::now() + 300s;
+        while (told < folders && steady_clock::now() < limit)
+            std::this_thread::sleep_for(10ms);
+    }
+    watches.clear();
+    EXPECT_EQ(told, folders);
+    for (int index = 0; index < folders; ++index)
+        ASSERT_EQ(calls[index], 1) << index;
 }
 
 TEST(PrivateTemporaryFile, IsRemovedOnEveryWayOutUnlessPublished) {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <csignal>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ QString run(const QString& program, const QStringList& arguments) {
 
 } // namespace
 
-Fuse2fsMount::Fuse2fsMount(const QString& folder)
+Fuse2fsMount::Fuse2fsMount(const QString& folder, Options options)
     : mountPoint_(folder + QStringLiteral("/mount"))
     , logPath_(folder + QStringLiteral("/fuse2fs.log")) {
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
@@ -61,7 +62,7 @@ Fuse2fsMount::Fuse2fsMount(const QString& folder)
     const QString image = folder + QStringLiteral("/volume.img");
     {
         QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(32) << 20)) {
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(options.sizeMiB) << 20)) {
             skipReason_ = QStringLiteral("cannot make the image file");
             return;
         }
@@ -76,10 +77,11 @@ Fuse2fsMount::Fuse2fsMount(const QString& folder)
         return;
     }
     QDir().mkpath(mountPoint_);
-    // -d: the server's debug log, in the foreground.
+    // -d: the server's debug log, in the foreground; -f: the foreground alone.
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.setStandardOutputFile(logPath_);
-    server_.start(fuse2fs, {image, mountPoint_, QStringLiteral("-d")});
+    server_.start(fuse2fs,
+                  {image, mountPoint_, options.debugLog ? QStringLiteral("-d") : QStringLiteral("-f")});
     // No time limit: a busy machine may take many times as long as alone, and a mount given up on
     // too early would skip the tests that need it. ctest's time-out ends a server that hangs.
     if (!server_.waitForStarted(-1)) {
@@ -102,6 +104,11 @@ Fuse2fsMount::Fuse2fsMount(const QString& folder)
     mounted_ = true;
 }
 
+void Fuse2fsMount::setServerStopped(bool stopped) {
+    if (server_.state() == QProcess::Running)
+        ::kill(pid_t(server_.processId()), stopped ? SIGSTOP : SIGCONT);
+}
+
 Fuse2fsMount::~Fuse2fsMount() {
     unmount();
 }
@@ -109,6 +116,8 @@ Fuse2fsMount::~Fuse2fsMount() {
 void Fuse2fsMount::unmount() {
     if (server_.state() == QProcess::NotRunning)
         return;
+    // A server a test stopped answers the unmount.
+    setServerStopped(false);
     bool unmounted = true;
     if (isFuse(mountPoint_)) {
         const QString fusermount = !tool(QStringLiteral("fusermount")).isEmpty()

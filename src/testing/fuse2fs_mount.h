@@ -12,8 +12,17 @@ namespace kestrune::testing {
 // fuse2fs or no right to mount, nothing is mounted and skipReason() says why.
 class Fuse2fsMount {
 public:
+    struct Options {
+        // The image's size (a sparse file): its inodes grow with it.
+        int sizeMiB = 32;
+        // The server's debug log (unmountAndReadLog); without it the server answers as fast as it
+        // does for a user, as a benchmark wants.
+        bool debugLog = true;
+    };
     // The image and the mount point are made in the folder.
-    explicit Fuse2fsMount(const QString& folder);
+    explicit Fuse2fsMount(const QString& folder)
+        : Fuse2fsMount(folder, Options{}) {}
+    Fuse2fsMount(const QString& folder, Options options);
     ~Fuse2fsMount();
     Fuse2fsMount(const Fuse2fsMount&) = delete;
     Fuse2fsMount& operator=(const Fuse2fsMount&) = delete;
@@ -21,6 +30,10 @@ public:
     // Empty once mounted.
     const QString& skipReason() const { return skipReason_; }
     const QString& mountPoint() const { return mountPoint_; }
+
+    // Stops the server (SIGSTOP) or lets it go on (SIGCONT): while it is stopped, every call that
+    // reaches it waits, as on a disk that stopped answering.
+    void setServerStopped(bool stopped);
 
     // Unmounts (all the server was asked is then in its log) and answers the server's log.
     QString unmountAndReadLog();

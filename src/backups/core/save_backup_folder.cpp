@@ -114,7 +114,9 @@ std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QStr
         throw refused(EINVAL);
     const QStringList pieces =
         QDir(path_).relativeFilePath(QDir::cleanPath(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    std::lock_guard lock(partsMutex_);
+    // One maker at a time, so that a folder is made once; the parts themselves are locked only to
+    // be read or added, never across a call to the disk: the window's thread reads them.
+    std::lock_guard making(makingMutex_);
     std::shared_ptr<const fs::HeldFolder> current = held_;
     QString relative;
     for (const QString& piece : pieces) {
@@ -123,14 +125,20 @@ std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QStr
         if (piece == QLatin1String(".."))
             throw refused(EINVAL);
         relative = relative.isEmpty() ? piece : relative + QLatin1Char('/') + piece;
-        if (const auto found = parts_.constFind(relative); found != parts_.cend()) {
+        std::shared_ptr<const fs::HeldFolder> known;
+        {
+            std::lock_guard lock(partsMutex_);
+            if (const auto found = parts_.constFind(relative); found != parts_.cend())
+                known = (*found)->folder;
+        }
+        if (known) {
             // This backup's own: taken as it holds it. Gone, it is never made again: a removal of the
             // tree is under way, and the backup stops as it would for its own folder.
-            if ((*found)->folder->loss()) {
+            if (known->loss()) {
                 losePart();
                 check();
             }
-            current = (*found)->folder;
+            current = std::move(known);
             continue;
         }
         std::shared_ptr<const fs::HeldFolder> made;
@@ -142,7 +150,10 @@ std::shared_ptr<const fs::HeldFolder> SaveBackupFolder::createFolders(const QStr
         auto part = std::make_shared<Part>();
         part->folder = made;
         part->watch = std::make_unique<fs::FolderLossWatch>(made->watched(), [this] { losePart(); });
-        parts_.insert(relative, std::move(part));
+        {
+            std::lock_guard lock(partsMutex_);
+            parts_.insert(relative, std::move(part));
+        }
         current = std::move(made);
     }
     // Gone while it was made (its watch saw it): nothing goes into it.

@@ -99,7 +99,7 @@ public:
     ~SaveBackupFolder();
 
     // What became of the folder; nothing while its path still names it and every folder made below
-    // it still stands. Two system calls.
+    // it still stands. One system call.
     std::optional<SaveBackupFolderGone> loss() const noexcept;
     // Throws the loss, if any: called right before every write by path into the folder.
     void check() const;
@@ -139,6 +139,8 @@ private:
     QString path_;
     std::shared_ptr<const fs::HeldFolder> held_;
     mutable std::atomic<bool> partLost_ = false;
+    // Held by createFolders for all its work, so that two never make one folder.
+    mutable std::mutex makingMutex_;
     mutable std::mutex partsMutex_;
     // The folders below, by their path relative to this one, as they were made or first held.
     mutable QHash<QString, std::shared_ptr<Part>> parts_;
