@@ -81,8 +81,8 @@ public:
                 const Clock::time_point nextLook = Clock::now() + options.lookInterval;
                 QString group = QFileInfo(folder.folder()).path();
                 groups_[group].emplace(nextLook, id);
-                entries_.emplace(id, Entry{folder.held(), std::move(group), std::move(gone), options.lookInterval,
-                                           nextLook, chain, false, false});
+                entries_.emplace(id, Entry{folder.held(), std::move(group), std::move(gone),
+                                           options.lookInterval, nextLook, chain, false, false});
                 schedule_.emplace(nextLook, id);
                 // The thread sets its next look anew, unless it wakes before this one is due anyway.
                 if (nextLook < plannedWake_) {
@@ -406,7 +406,8 @@ private:
         for (bool progressed = true; progressed && taken < looksPerRound;) {
             progressed = false;
             auto group = groups_.upper_bound(lastGroup_);
-            for (std::size_t visited = 0; visited < groups_.size() && taken < looksPerRound; ++visited, ++group) {
+            for (std::size_t visited = 0; visited < groups_.size() && taken < looksPerRound;
+                 ++visited, ++group) {
                 if (group == groups_.end())
                     group = groups_.begin();
                 if (group->second.begin()->first > now)

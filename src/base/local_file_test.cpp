@@ -354,8 +354,8 @@ TEST(FolderLossWatch, LooksStayWithinTheirBoundTakeTurnsByFolderAndReachEveryFol
     const QString alone = root.filePath(QStringLiteral("counted-look/alone"));
     ASSERT_TRUE(QDir().mkpath(alone));
     const fs::WatchedFolder aloneHeld(alone);
-    const fs::FolderLossWatch aloneWatch(aloneHeld, [] { ADD_FAILURE() << "told of a folder still there"; },
-                                         looksAlone);
+    const fs::FolderLossWatch aloneWatch(
+        aloneHeld, [] { ADD_FAILURE() << "told of a folder still there"; }, looksAlone);
     for (int index = 0; index < folders; ++index) {
         const QString folder = root.filePath(QStringLiteral("many/%1").arg(index));
         ASSERT_TRUE(QDir().mkpath(folder));
