@@ -2,6 +2,8 @@
 #include "app/app_test_support.h"
 #include "app/backup_wiring.h"
 #include "backups/backup_ops.h"
+#include "base/local_file_io.h"
+#include "connection/app_model.h"
 #include "dialogs/file_dialogs.h"
 #include "mtp/mtp_transport.h"
 #include "testing/folder_watch_thread.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
 
 namespace kestrune::testing {
 namespace {
@@ -244,6 +247,16 @@ TEST(BackupWiring, AQuitDuringABackupOntoAFuseDiskEndsItWhereItStands) {
         const int received = container.transferEngine().completedTransferCount();
         EXPECT_LT(received, row.duringTheRun ? saves / 10 : 1) << "the quit waited for the rest of the saves";
         EXPECT_FALSE(container.transferEngine().isTransferring());
+        // The window's loop would go on after a stop: the backup's flows end on it, each at its next
+        // step, before what they run on goes. The file worker answers in order, so a step of its own
+        // that comes back says those before it came back too.
+        ASSERT_TRUE(pumpUntil([&] { return !container.model().hasOperationTask(); }));
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(finish([](LocalFileIO* fileIO) -> QCoro::Task<void> {
+                co_await fileIO->run([] {});
+            }(&container.fileIO())));
+            settle();
+        }
     }
 }
 
