@@ -152,6 +152,31 @@ QString objectAt(ShownWindow& window, QPoint global) {
     return object ? nameOf(object->id) : QString();
 }
 
+// Where the browser shows the object named `name` on the screen: its row in the list or its tile in
+// the grid, while the view has it whole in sight; empty otherwise.
+QRect shownPlace(ShownWindow& window, const QString& name) {
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    const BrowserState& state = window.container().browser().state();
+    const auto found = std::find_if(state.objects.cbegin(), state.objects.cend(),
+                                    [&](const MTPObject& object) { return object.name == name; });
+    if (found == state.objects.cend())
+        return {};
+    QAbstractScrollArea* view = nullptr;
+    QRect inViewport;
+    if (files->grid()->isVisible()) {
+        view = files->grid();
+        inViewport = files->grid()->tileRect(found->id).translated(0, -view->verticalScrollBar()->value());
+    } else {
+        QTreeView* tree = files->list()->tree();
+        view = tree;
+        if (const int row = files->list()->model()->rowOf(found->id); row >= 0)
+            inViewport = tree->visualRect(files->list()->model()->index(row));
+    }
+    if (inViewport.isEmpty() || !view->viewport()->rect().contains(inViewport))
+        return {};
+    return {view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()};
+}
+
 // A double-click on a hit of the search sheet: the first click opens the hit's folder with the hit
 // selected and closes the sheet over the files, and the second lands on the files now under the
 // pointer. In the list and in the grid the hit stays the one selected thing, in the folder it is in;
@@ -212,11 +237,31 @@ TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
         pointer.click(point);
         // The sheet goes and the files under it are shown again, as they are by a user's second click.
         ASSERT_TRUE(pumpUntil([&] { return (!sheet || !sheet->isVisible()) && revealed(); }));
-        waitForMotionToEnd(*window.shell);
+        // The view shows the hit where its reveal leaves it. The view scrolls to the hit once the
+        // events after the selection have run, animated, and the list's own jump to its new current
+        // row comes before that: until then another row, or the hit itself, may pass under the
+        // pointer. Laid out once the hit is in sight, nothing moves, and a round of the events left
+        // it where it was. The second click then finds the files as they stay: the hit centred away
+        // from the sheet's first row, and another file under the pointer.
+        QRect place;
+        waitUntil("the view to lay out the revealed " + hitName.toStdString() + " in the " + mode, [&] {
+            const QList<QAbstractAnimation*> animations = window.shell->findChildren<QAbstractAnimation*>();
+            const bool moving =
+                std::any_of(animations.cbegin(), animations.cend(), [](const auto* animation) {
+                    return animation->state() == QAbstractAnimation::Running &&
+                           animation->totalDuration() >= 0;
+                });
+            const QRect now = moving ? QRect() : shownPlace(window, hitName);
+            const bool laidOut = !now.isEmpty() && now == place;
+            place = now;
+            return laidOut;
+        });
         const QString under = objectAt(window, point);
         ASSERT_FALSE(under.isEmpty())
             << "no file under the pointer: " << WindowSystemPointer::describeAt(point).toStdString();
-        ASSERT_NE(under, hitName) << "the hit itself came under the pointer";
+        ASSERT_FALSE(place.contains(point))
+            << "the hit was laid out under the pointer, at y " << place.top() << ".." << place.bottom()
+            << " beside the pointer's " << point.y();
         pointer.click(point);
         settle();
 

@@ -429,6 +429,7 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
                                                     IN_CREATE | IN_MOVED_TO);
         ASSERT_GE(chosenWatch, 0);
         std::atomic<bool> quit = false;
+        std::atomic<bool> watchingTitles = false;
         std::atomic<bool> acted = false;
         QString folder;
         std::optional<QString> moved;
@@ -438,6 +439,12 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
             QString titles;
             int titlesWatch = -1;
             int named = 0;
+            const auto watchTitles = [&](const QString& path) {
+                titles = path;
+                titlesWatch =
+                    ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                watchingTitles = titlesWatch >= 0;
+            };
             alignas(struct inotify_event) char buffer[4096];
             while (!quit && !acted) {
                 pollfd wait{notifier, POLLIN, 0};
@@ -455,17 +462,11 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
                         backup = chosenFolder + QLatin1Char('/') + name;
                         ::inotify_add_watch(notifier, QFile::encodeName(backup).constData(),
                                             IN_CREATE | IN_MOVED_TO);
-                        // The scan may have made the title's folder before the watch was there; no save
-                        // is named before the scan ends.
-                        if (QFileInfo(backup + QStringLiteral("/0100000000010000")).isDir()) {
-                            titles = backup + QStringLiteral("/0100000000010000");
-                            titlesWatch = ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(),
-                                                              IN_MOVED_TO);
-                        }
+                        // The scan may have made the title's folder before the watch was there.
+                        if (QFileInfo(backup + QStringLiteral("/0100000000010000")).isDir())
+                            watchTitles(backup + QStringLiteral("/0100000000010000"));
                     } else if (titles.isEmpty() && name == QLatin1String("0100000000010000")) {
-                        titles = backup + QLatin1Char('/') + name;
-                        titlesWatch =
-                            ::inotify_add_watch(notifier, QFile::encodeName(titles).constData(), IN_MOVED_TO);
+                        watchTitles(backup + QLatin1Char('/') + name);
                     } else if (event->wd == titlesWatch && (event->mask & IN_MOVED_TO) && ++named == 4) {
                         const std::lock_guard lock(paths);
                         folder = backup;
@@ -478,19 +479,36 @@ TEST_F(BackupFolderLossTest, AFolderSwappedByAnotherThreadMidGroupGetsNothingOfT
         });
         fileDialogs.setNextAnswer(chosenFolder);
         ops->backupAllSaves();
-        // The seventh save waits on the link until the other thread has acted: it acts in its own
-        // time, not before the run ends by luck.
+        // No save crosses the link before the other thread watches the title's folder (the scan
+        // needs no link), so it sees every save named however late it runs; the seventh waits on
+        // the link until the other thread has acted, so that it acts in its own time, not after the
+        // run ended by luck. Each wait for the other thread is bounded: past the bound only a fault
+        // reaches, and the link moves on so that the run ends and the test says what never came.
+        constexpr auto otherThreadBound = std::chrono::seconds(60);
+        std::optional<QDeadlineTimer> heldSince;
+        const char* neverCame = nullptr;
         const bool ran = pumpUntil([&] {
             const QList<TransferQueueItem> items = lastItems(saveCount);
             const bool seventh = items.size() == saveCount && items.at(6).state == State::transferring;
-            if (link->waiting() && (acted || !seventh))
-                link->advance(std::chrono::seconds(1));
+            if (link->waiting()) {
+                if (acted || neverCame || (watchingTitles && !seventh)) {
+                    heldSince.reset();
+                    link->advance(std::chrono::seconds(1));
+                } else if (!heldSince) {
+                    heldSince.emplace(otherThreadBound);
+                } else if (heldSince->hasExpired()) {
+                    neverCame = watchingTitles
+                                    ? "the other thread to swap the folder after the fourth save's name"
+                                    : "the other thread to watch the title's folder";
+                }
+            }
             return ended();
         });
         quit = true;
         other.join();
         ::close(notifier);
         ASSERT_TRUE(ran);
+        ASSERT_FALSE(neverCame) << "waited " << otherThreadBound.count() << " s for " << neverCame;
         ASSERT_TRUE(acted) << "the other thread saw the fourth save named";
         const std::lock_guard lock(paths);
         expectNothingWrittenAfterTheLoss(c, folder, moved);
