@@ -87,7 +87,7 @@ void refuseItem(TransferEngine& engine, const QUuid& id, const std::exception_pt
         engine.removeTransferRequest(id);
     engine.markQueueItem(id, State::failed, failureReason(failure), false, Verification::notVerified);
     if (repeats)
-        engine.transferJournalStore().dismissRecovery({id});
+        engine.transferJournalStore().dismissRecoveryInBackground({id});
 }
 
 // The agent cancelled its upload: the item the cancel caught while it was sent ends cancelled, as
