@@ -81,13 +81,15 @@ TEST_F(BackupSheetsTest, PreviewSheetRendersInBothAppearancesWithItsConflictNote
     }
 }
 
-// The preview's texts whole in every text size and language, the destination on the two lines it
-// needs at the sheet's width: the sheet is as high as they are.
+// The preview's texts whole in every text size and language, in the application's face, the
+// destination on the two lines it needs at the sheet's width: the sheet is as high as they are.
+// The Spanish title ("Vista previa de la importación") once lost its end at the large size.
 TEST_F(BackupSheetsTest, PreviewSheetShowsItsTextsWholeInEveryTextSizeAndLanguage) {
+    render::registerInterfaceFonts();
     CaptureImportPreview shown = preview(3);
     shown.destination =
         QStringLiteral("/home/a-rather-long-user-name/Pictures/Nintendo Switch/Album imports");
-    render::forEachLanguageAndTextSize([&](const QString& variant) {
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
         SCOPED_TRACE(variant.toStdString());
         CaptureImportPreviewSheet sheet(ops, shown);
         sheet.show();

@@ -81,8 +81,13 @@ CaptureImportPreviewSheet::CaptureImportPreviewSheet(BackupOps& ops, CaptureImpo
     auto* header = new QVBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
     header->setSpacing(3);
-    header->addWidget(new ToneLabel(localized("Import Preview"), MTPTheme::primaryText(),
-                                    interfaceFont(18, QFont::Bold), this));
+    auto* title = new ToneLabel(localized("Import Preview"), MTPTheme::primaryText(),
+                                interfaceFont(18, QFont::Bold), this);
+    title->setObjectName(QStringLiteral("previewTitle"));
+    // Longer than the sheet is wide at the large text size in some languages ("Vista previa de la
+    // importación"): it takes a second line rather than lose its end.
+    title->setWordWrap(true);
+    header->addWidget(title);
     auto* subtitle =
         new ToneLabel(localized("Review what Kestrune found before writing files to this computer."),
                       MTPTheme::secondaryText(), interfaceFont(11), this);
@@ -147,7 +152,7 @@ bool CaptureImportPreviewSheet::event(QEvent* event) {
 }
 
 void CaptureImportPreviewSheet::followTexts() {
-    // The subtitle, the path on its two lines and the conflict note wrap.
+    // The title, the subtitle, the path on its two lines and the conflict note wrap.
     followWrappedTexts(*this);
 }
 

@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -113,7 +115,6 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
     language_ = new QComboBox;
     language_->setObjectName(QStringLiteral("languagePicker"));
     language_->setAccessibleName(localized("Language"));
-    language_->setFixedWidth(240);
     language_->setMinimumHeight(40);
     // The labels here; their symbols are drawn for the picker's font and colours below.
     for (const LanguageMenuItem& item : languageMenuItems([](const QString&) { return false; })) {
@@ -121,6 +122,7 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
         language_->setItemData(language_->count() - 1, item.accessibleLabel, Qt::AccessibleTextRole);
     }
     drawLanguageSymbols();
+    fitLanguagePicker();
     language_->installEventFilter(this);
     const Setting<QString> language(SettingKeys::language);
     // A stored text that names no language falls back to the system's: that item is shown chosen.
@@ -182,11 +184,32 @@ void SettingsGeneralPage::drawLanguageSymbols() {
     }
 }
 
+void SettingsGeneralPage::fitLanguagePicker() {
+    // As the box measures its own contents: the widest name in its font, its symbol, then the
+    // style's frame, margins and arrow.
+    const QFontMetrics metrics(language_->font());
+    int widest = 0;
+    for (int index = 0; index < language_->count(); ++index)
+        widest = std::max(widest, metrics.horizontalAdvance(language_->itemText(index)));
+    QStyleOptionComboBox option;
+    option.initFrom(language_);
+    option.editable = language_->isEditable();
+    const QSize contents(widest + language_->iconSize().width() + 4,
+                         std::max(metrics.height(), language_->iconSize().height()));
+    const int needed =
+        language_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, language_).width();
+    language_->setFixedWidth(std::max(240, needed));
+}
+
 bool SettingsGeneralPage::eventFilter(QObject* watched, QEvent* event) {
-    // Another appearance or text size: the globe takes the new text colours, every symbol the size.
+    // Another appearance or text size: the globe takes the new text colours, every symbol the size,
+    // and the box the width its names need.
     if (watched == language_ &&
-        (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)) {
         drawLanguageSymbols();
+        if (event->type() == QEvent::FontChange)
+            fitLanguagePicker();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

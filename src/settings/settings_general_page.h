@@ -65,6 +65,9 @@ private:
     // The symbols of the language items, drawn for the picker's font and palette: the globe in the
     // text colour of a row, and of a highlighted one.
     void drawLanguageSymbols();
+    // 240 wide, or as wide as the longest language's name needs beside its symbol in the present
+    // font ("Português (Brasil)").
+    void fitLanguagePicker();
 
     Services services_;
     QComboBox* language_;

@@ -12,6 +12,7 @@
 #include "ui/glyph_coverage.h"
 #include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
+#include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
 #include <QAbstractItemView>
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -261,12 +264,15 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
 }
 
 // With the fonts set-up installs, every flag of the list is drawn as a flag: no box, no pair of
-// letters. The open list is drawn in both appearances, in English and Russian at two text sizes.
+// letters, and every name is whole in the closed box. The open list is drawn in both appearances,
+// in every language at two text sizes.
 TEST_F(SettingsViewTest, EveryLanguageFlagIsDrawnByTheInstalledFonts) {
     render::registerInterfaceFonts();
-    render::forEachLanguageAndTextSize([&](const QString& variant) {
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
         SCOPED_TRACE(variant.toStdString());
         QWidget window;
+        // The face the window gives its widgets, as the application's environment does.
+        window.setFont(interfaceFont(12, QFont::Normal));
         auto* layout = new QVBoxLayout(&window);
         auto* page = new SettingsGeneralPage({launchStore, {}, {}});
         layout->addWidget(page);
@@ -283,6 +289,17 @@ TEST_F(SettingsViewTest, EveryLanguageFlagIsDrawnByTheInstalledFonts) {
             EXPECT_EQ(picker->itemText(i), items[i].text);
             EXPECT_FALSE(picker->itemIcon(i).isNull()) << items[i].accessibleLabel.toStdString();
         }
+        // Each name whole in the closed box beside its symbol ("Português (Brasi" was shown).
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, picker);
+        for (int i = 0; i < picker->count(); ++i)
+            EXPECT_LE(picker->iconSize().width() + 4 +
+                          picker->fontMetrics().horizontalAdvance(picker->itemText(i)),
+                      field.width())
+                << picker->itemText(i).toStdString();
+        EXPECT_GE(picker->width(), 240);
         for (const bool dark : {false, true}) {
             render::renderInAppearance(window, QStringLiteral("settings-general-") + variant, dark);
             picker->setPalette(MTPTheme::palette(dark));

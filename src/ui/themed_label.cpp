@@ -47,8 +47,14 @@ QFont ThemedLabel::shownFont() const {
     QFont shown = font();
     if (elideMode_ == Qt::ElideNone || minimumScale_ >= 1 || whole <= width || whole <= 0)
         return shown;
-    const double scale = std::max(minimumScale_, width / whole);
+    double scale = std::max(minimumScale_, width / whole);
     shown.setPointSizeF(font().pointSizeF() * scale);
+    // A face's advances do not shrink in proportion to its size (hinting rounds them): smaller
+    // still, as far as the minimum, until the text fits.
+    while (scale > minimumScale_ && QFontMetricsF(shown).horizontalAdvance(text()) > width) {
+        scale = std::max(minimumScale_, scale - 0.01);
+        shown.setPointSizeF(font().pointSizeF() * scale);
+    }
     return shown;
 }
 

@@ -107,7 +107,11 @@ InstructionCard::InstructionCard(const QString& number, const QString& title, co
     first->addWidget(new NumberBadge(number, this));
     auto* heading = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), this);
     heading->setText(title);
+    // One line: a title too long for its third of the grid at the large text size ("Multimedia de
+    // Switch") is drawn smaller before anything of it is cut.
     heading->setElideMode(Qt::ElideRight);
+    heading->setMinimumScale(0.7);
+    heading->setObjectName(QStringLiteral("instructionTitle"));
     first->addWidget(heading, 1);
     column->addLayout(first);
     auto* path = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), this);

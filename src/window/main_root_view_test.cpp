@@ -4,6 +4,7 @@
 #include "base/settings_store.h"
 #include "browser/browser_file_area_view.h"
 #include "ui/testing/symbol_button_contrast.h"
+#include "ui/testing/unseen_labels.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
@@ -975,6 +976,28 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     testing::settle();
     controller->disconnect(false);
     testing::settle();
+}
+
+// The screen beside the sidebar of a window 1280 wide, in every language and text size, in the
+// application's face: every text whole, each card's title on its one line. The Spanish "Multimedia
+// de Switch" once lost its end at the large size.
+TEST_F(FailedConnectionTest, TheScreenShowsEveryTextWholeInEveryLanguageAndTextSize) {
+    render::registerInterfaceFonts();
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        ConnectionView screen(*model, *controller);
+        screen.resize(1280 - MainWindowRules::sidebarWidths(AppTextSize::current()).ideal, 680);
+        screen.show();
+        QCoreApplication::processEvents();
+        renderNow(screen, QStringLiteral("connection-screen-") + variant, false);
+        renderNow(screen, QStringLiteral("connection-screen-") + variant, true);
+        const QStringList found = testing::unseenLabels(screen);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        const QList<ThemedLabel*> titles =
+            screen.findChildren<ThemedLabel*>(QStringLiteral("instructionTitle"));
+        EXPECT_EQ(titles.size(), 3);
+    });
+    setInterfaceSettingsStore(nullptr);
 }
 
 // While the attempt reads away a transfer the console still sends, the screen says how much is left

@@ -17,18 +17,6 @@ namespace kestrune::render {
 inline constexpr int settingsWindowWidth = 680;
 inline constexpr int settingsPageInset = 24;
 
-// The interface face from the source tree, so renders look as the application does.
-inline void registerInterfaceFonts() {
-    static const bool registered = [] {
-        const QDir fonts(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                         QStringLiteral("/../../../resources/fonts"));
-        for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}))
-            QFontDatabase::addApplicationFont(fonts.filePath(file));
-        return true;
-    }();
-    (void)registered;
-}
-
 // Builds the page at each text size and draws it in light and dark as the window shows it, as
 // <name>-<size>-light.png and -dark.png. The page must fit the window's width at every size.
 inline void renderSettingsPage(const QString& name,

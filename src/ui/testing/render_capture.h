@@ -4,6 +4,8 @@
 #include "ui/theme_palette.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLayout>
 #include <QString>
@@ -12,6 +14,19 @@
 #include <initializer_list>
 
 namespace kestrune::render {
+
+// The interface face from the source tree (scripts/setup fetches it), so that renders and
+// measurements are those of the application.
+inline void registerInterfaceFonts() {
+    static const bool registered = [] {
+        const QDir fonts(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                         QStringLiteral("/../../../resources/fonts"));
+        for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}))
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+        return true;
+    }();
+    (void)registered;
+}
 
 // Draws a widget offscreen in one appearance. With KESTRUNE_RENDER_DIR set the image is also
 // written there as <name>-light.png or <name>-dark.png, for a person to look at.

@@ -22,9 +22,10 @@ template <typename Skip> QStringList unseenLabels(const QWidget& top, Skip skip)
             found.append(QStringLiteral("cut short: ") + label->text());
         else if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
             found.append(QStringLiteral("lower than its lines: ") + label->text());
-        else if (!label->wordWrap() &&
-                 (room.width() < label->fontMetrics().horizontalAdvance(label->text()) ||
-                  room.height() < label->fontMetrics().height()))
+        // A themed label measured in the face it is drawn in (smaller, where it shrinks to fit).
+        else if (const QFontMetrics metrics(themed ? themed->shownFont() : label->font());
+                 !label->wordWrap() && (room.width() < metrics.horizontalAdvance(label->text()) ||
+                                        room.height() < metrics.height()))
             found.append(QStringLiteral("smaller than its text: ") + label->text());
     }
     return found;
