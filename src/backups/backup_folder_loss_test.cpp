@@ -28,6 +28,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -249,6 +250,21 @@ protected:
         }
         executor->receipts().flush();
         return backupFolder();
+    }
+    // The backup's run as the next launch restores it from the journal as it stands now (from a
+    // copy: this launch goes on with its own); nothing when it is not restored.
+    std::optional<TransferQueueItem> runAtTheNextLaunch(const QString& folder) const {
+        console->journal->flush();
+        QTemporaryDir data;
+        const QString journal = QStringLiteral("/transfer-journal.json");
+        if (!QFile::copy(console->dataPath(journal.mid(1)), data.path() + journal))
+            return std::nullopt;
+        NextLaunch next(console->console.path(), data.path());
+        next.restoration->restoreQueue();
+        for (const TransferQueueItem& item : next.engine->transferQueue())
+            if (item.name == QFileInfo(folder).fileName())
+                return item;
+        return std::nullopt;
     }
     QList<TransferQueueItem> lastItems(qsizetype count) const {
         const QList<TransferQueueItem>& items = console->engine->transferQueue();
@@ -755,6 +771,11 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
                       QString::fromUtf8(partGoneText).arg(folder).toStdString());
             for (int index = lostAt + 1; index < saveCount; ++index)
                 EXPECT_EQ(items.at(index).state, State::interrupted) << index;
+            // After a restart the run says the same; it once said that the restart ended it.
+            const std::optional<TransferQueueItem> run = runAtTheNextLaunch(folder);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->error.value_or(QString()).toStdString(),
+                      QString::fromUtf8(partGoneText).arg(folder).toStdString());
         } else {
             for (int index = 0; index < saveCount; ++index) {
                 SCOPED_TRACE(index);

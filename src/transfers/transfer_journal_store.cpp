@@ -446,8 +446,10 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         if (isSettledText(record.state))
             continue;
         batch.unfinished = true;
+        // Only a save still running when the application ended makes the restart the run's end;
+        // one the run itself interrupted (its folder went, the connection was lost) says why.
         const auto state = TransferQueueItem::stateFromRawValue(record.state);
-        if (!state || !TransferQueueItem::isFinal(*state) || *state == State::interrupted)
+        if (!state || !TransferQueueItem::isFinal(*state))
             batch.active = true;
         if (!record.recoveryDismissedAt)
             batch.allDismissed = false;
@@ -481,7 +483,10 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         request.remoteName = first.request.storageName;
         request.remoteIsFolder = true;
         run.name = QFileInfo(folder).fileName();
+        // What ended the run: the reason of the saves it left unstarted, which is the run's own
+        // (the saves after it never ran), else the first failure of a save.
         const TransferJournalRecord* failure = nullptr;
+        const TransferJournalRecord* ending = nullptr;
         for (const qsizetype position : batch.positions) {
             const TransferJournalRecord& save = records_.at(position);
             run.completed += save.completed;
@@ -490,6 +495,8 @@ bool TransferJournalStore::foldSaveBackupRuns() {
                 run.updatedAt = save.updatedAt;
             if (save.state == QLatin1String("failed") && !failure)
                 failure = &save;
+            if (save.state == QLatin1String("interrupted") && save.error && !ending)
+                ending = &save;
             if (save.recoveryDismissedAt &&
                 (!run.recoveryDismissedAt || *save.recoveryDismissedAt > *run.recoveryDismissedAt))
                 run.recoveryDismissedAt = save.recoveryDismissedAt;
@@ -503,9 +510,9 @@ bool TransferJournalStore::foldSaveBackupRuns() {
             run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
         } else {
             run.state = TransferQueueItem::rawValue(State::failed);
-            if (failure) {
-                run.error = failure->error;
-                run.errorInLanguages = failure->errorInLanguages;
+            if (const TransferJournalRecord* told = ending ? ending : failure) {
+                run.error = told->error;
+                run.errorInLanguages = told->errorInLanguages;
             }
             run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::notVerified);
         }

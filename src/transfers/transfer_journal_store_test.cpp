@@ -155,6 +155,22 @@ protected:
         return record;
     }
 
+    // A save of the backup into "Kestrune Saves <manifest>".
+    static TransferJournalRecord backupSave(int id, int batch, const char* state, int manifest) {
+        TransferJournalRecord record = stored(id, batch, state, id, "saveBackup");
+        record.direction = QStringLiteral("download");
+        record.request.kind = TransferJournalRequest::Kind::download;
+        record.request.localPath = QStringLiteral("/b/Kestrune Saves %1/slot%2.dat").arg(manifest).arg(id);
+        record.request.backupManifestPath =
+            QStringLiteral("/b/Kestrune Saves %1/Kestrune Backup Manifest.json").arg(manifest);
+        record.request.backupManifestID = uuid(20'000 + manifest);
+        record.request.backupManifestDigest = QStringLiteral("digest %1").arg(manifest);
+        record.request.backupManifestEntryID = uuid(30'000 + id);
+        record.request.remoteName = QStringLiteral("slot%1.dat").arg(id);
+        record.request.remoteIsFolder = false;
+        return record;
+    }
+
     bool record(TransferJournalStore& store, const QUuid& id, State state = State::waiting) {
         return store.record(item(id, state), uuid(99), QStringLiteral("057E:3000:DBI:ABC"),
                             MTPDeviceProfile::dbi, request());
@@ -453,20 +469,7 @@ TEST_F(TransferJournalStoreTest, RestartRecoveryOfMixedBatches) {
 }
 
 TEST_F(TransferJournalStoreTest, AnUnfinishedSaveBackupComesBackAsOneRunWhateverItsSize) {
-    const auto save = [](int id, int batch, const char* state, int manifest) {
-        TransferJournalRecord record = stored(id, batch, state, id, "saveBackup");
-        record.direction = QStringLiteral("download");
-        record.request.kind = TransferJournalRequest::Kind::download;
-        record.request.localPath = QStringLiteral("/b/Kestrune Saves %1/slot%2.dat").arg(manifest).arg(id);
-        record.request.backupManifestPath =
-            QStringLiteral("/b/Kestrune Saves %1/Kestrune Backup Manifest.json").arg(manifest);
-        record.request.backupManifestID = uuid(20'000 + manifest);
-        record.request.backupManifestDigest = QStringLiteral("digest %1").arg(manifest);
-        record.request.backupManifestEntryID = uuid(30'000 + id);
-        record.request.remoteName = QStringLiteral("slot%1.dat").arg(id);
-        record.request.remoteIsFolder = false;
-        return record;
-    };
+    const auto save = &TransferJournalStoreTest::backupSave;
     QList<TransferJournalRecord> records;
     // Batch 1, manifest 1: a kill in the middle of 400 saves.
     for (int id = 1; id <= 400; ++id)
@@ -537,6 +540,60 @@ TEST_F(TransferJournalStoreTest, AnUnfinishedSaveBackupComesBackAsOneRunWhatever
     ASSERT_EQ(superseded.size(), 2);
     EXPECT_EQ(superseded.at(1).id, uuid(10'005));
     EXPECT_EQ(open()->records().size(), 1 + 3 + 1 + 1);
+}
+
+// A backup run that ended by itself (a folder of the backup removed by another program, the
+// connection lost) marks the saves it never started interrupted with what ended it. After a restart
+// its run once said that the restart ended it. Now only a save still running when the application
+// ended makes it so; otherwise the run says what ended it.
+TEST_F(TransferJournalStoreTest, ASaveBackupRunComesBackSayingWhatEndedIt) {
+    const QString lost =
+        QStringLiteral("A folder inside the backup folder “/b/Kestrune Saves 1” was moved or "
+                       "deleted while the backup was running.");
+    const QString failed = QStringLiteral("The save could not be written.");
+    struct Saved {
+        const char* state;
+        std::optional<QString> error;
+    };
+    struct Case {
+        const char* name;
+        QList<Saved> saves;
+        State state;
+        QString error;
+    };
+    const QList<Case> cases{
+        {"its folder went",
+         {{"completed", {}}, {"failed", failed}, {"interrupted", lost}, {"interrupted", lost}},
+         State::failed,
+         lost},
+        {"a save failed", {{"completed", {}}, {"failed", failed}, {"cancelled", {}}}, State::failed, failed},
+        {"ended while a save ran",
+         {{"completed", {}}, {"interrupted", lost}, {"transferring", {}}},
+         State::interrupted,
+         restartText},
+        {"ended before a save started",
+         {{"completed", {}}, {"waiting", {}}},
+         State::interrupted,
+         restartText},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.name);
+        QList<TransferJournalRecord> records;
+        for (qsizetype index = 0; index < run.saves.size(); ++index) {
+            TransferJournalRecord save = backupSave(int(index) + 1, 1, run.saves.at(index).state, 1);
+            save.error = run.saves.at(index).error;
+            records.append(save);
+        }
+        writeJournal(records);
+        const QList<TransferQueueItem> items = open()->recoverLatestQueue();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().state, run.state);
+        EXPECT_EQ(items.first().error.value_or(QString()).toStdString(), run.error.toStdString());
+        // The next start reads the same from the run's record.
+        const QList<TransferQueueItem> again = open()->recoverLatestQueue();
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(again.first().error.value_or(QString()).toStdString(), run.error.toStdString());
+    }
 }
 
 TEST_F(TransferJournalStoreTest, NothingToRecoverWritesNothing) {
