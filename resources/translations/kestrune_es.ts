@@ -4119,11 +4119,11 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="The save “%1” was removed or changed by another program after it was saved.">
         <source></source>
-        <translation>Otro programa eliminó o cambió la partida «%1» después de guardarla.</translation>
+        <translation type="vanished">Otro programa eliminó o cambió la partida «%1» después de guardarla.</translation>
     </message>
     <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
         <source></source>
-        <translation>Otro programa cambió la partida «%1» en la carpeta de la copia de seguridad. Kestrune la deja como está: muévela a otro lugar y elige Reintentar para obtener la partida de nuevo.</translation>
+        <translation type="vanished">Otro programa cambió la partida «%1» en la carpeta de la copia de seguridad. Kestrune la deja como está: muévela a otro lugar y elige Reintentar para obtener la partida de nuevo.</translation>
     </message>
     <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -4132,6 +4132,14 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
         <source></source>
         <translation>«%1» se cambió o se eliminó en la consola. Actualiza la carpeta y vuelve a arrastrarlo.</translation>
+    </message>
+    <message id="“%1” in the backup folder was removed or changed by another program after it was saved. Choose Retry to fetch the save again.">
+        <source></source>
+        <translation>«%1» en la carpeta de la copia de seguridad: otro programa lo eliminó o lo cambió después de guardarlo. Elige Reintentar para obtener la partida de nuevo.</translation>
+    </message>
+    <message id="“%1” in the backup folder was changed by another program, and Kestrune keeps it as it is. Move it elsewhere, then choose Retry to fetch the save again.">
+        <source></source>
+        <translation>«%1» en la carpeta de la copia de seguridad: otro programa lo cambió y Kestrune lo deja como está. Muévelo a otro lugar y elige Reintentar para obtener la partida de nuevo.</translation>
     </message>
 </context>
 </TS>

@@ -4119,11 +4119,11 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="The save “%1” was removed or changed by another program after it was saved.">
         <source></source>
-        <translation>Outro programa removeu ou alterou o save “%1” depois que ele foi salvo.</translation>
+        <translation type="vanished">Outro programa removeu ou alterou o save “%1” depois que ele foi salvo.</translation>
     </message>
     <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
         <source></source>
-        <translation>Outro programa alterou o save “%1” na pasta do backup. O Kestrune o mantém como está: mova-o para outro lugar e escolha Repetir para obter o save novamente.</translation>
+        <translation type="vanished">Outro programa alterou o save “%1” na pasta do backup. O Kestrune o mantém como está: mova-o para outro lugar e escolha Repetir para obter o save novamente.</translation>
     </message>
     <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -4132,6 +4132,14 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
         <source></source>
         <translation>“%1” foi alterado ou removido no console. Atualize a pasta e arraste-o novamente.</translation>
+    </message>
+    <message id="“%1” in the backup folder was removed or changed by another program after it was saved. Choose Retry to fetch the save again.">
+        <source></source>
+        <translation>“%1” na pasta do backup foi removido ou alterado por outro programa depois de salvo. Escolha Repetir para obter o save novamente.</translation>
+    </message>
+    <message id="“%1” in the backup folder was changed by another program, and Kestrune keeps it as it is. Move it elsewhere, then choose Retry to fetch the save again.">
+        <source></source>
+        <translation>“%1” na pasta do backup foi alterado por outro programa, e o Kestrune o mantém como está. Mova-o para outro lugar e escolha Repetir para obter o save novamente.</translation>
     </message>
 </context>
 </TS>

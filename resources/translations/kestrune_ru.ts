@@ -4147,11 +4147,11 @@
     </message>
     <message id="The save “%1” was removed or changed by another program after it was saved.">
         <source></source>
-        <translation>Сохранение «%1» удалила или изменила другая программа после того, как оно было сохранено.</translation>
+        <translation type="vanished">Сохранение «%1» удалила или изменила другая программа после того, как оно было сохранено.</translation>
     </message>
     <message id="The save “%1” in the backup folder was changed by another program. Kestrune keeps it as it is: move it elsewhere, then choose Retry to fetch the save again.">
         <source></source>
-        <translation>Сохранение «%1» в папке резервной копии изменила другая программа. Kestrune оставляет его как есть: переместите его в другое место, затем выберите «Повторить», чтобы получить сохранение заново.</translation>
+        <translation type="vanished">Сохранение «%1» в папке резервной копии изменила другая программа. Kestrune оставляет его как есть: переместите его в другое место, затем выберите «Повторить», чтобы получить сохранение заново.</translation>
     </message>
     <message id="You quit Kestrune before this transfer finished. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -4160,6 +4160,14 @@
     <message id="“%1” was changed or removed on the console. Refresh the folder and drag it again.">
         <source></source>
         <translation>«%1» изменён или удалён на консоли. Обновите папку и перетащите файл снова.</translation>
+    </message>
+    <message id="“%1” in the backup folder was removed or changed by another program after it was saved. Choose Retry to fetch the save again.">
+        <source></source>
+        <translation>«%1» в папке резервной копии удалила или изменила другая программа после сохранения. Выберите «Повторить», чтобы получить сохранение заново.</translation>
+    </message>
+    <message id="“%1” in the backup folder was changed by another program, and Kestrune keeps it as it is. Move it elsewhere, then choose Retry to fetch the save again.">
+        <source></source>
+        <translation>«%1» в папке резервной копии изменила другая программа, и Kestrune оставляет файл как есть. Переместите его в другое место, затем выберите «Повторить», чтобы получить сохранение заново.</translation>
     </message>
 </context>
 </TS>

@@ -670,10 +670,12 @@ TEST_F(BackupFolderLossTest, AFolderLostJustBeforeAManifestWriteGetsNothingOfThe
     }
 }
 
-const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
-const char* const keptText =
-    "The save “%1” in the backup folder was changed by another program. Kestrune keeps it "
-    "as it is: move it elsewhere, then choose Retry to fetch the save again.";
+// Each names the save by its place in the backup folder.
+const char* const changedText =
+    "“%1” in the backup folder was removed or changed by another program after it "
+    "was saved. Choose Retry to fetch the save again.";
+const char* const keptText = "“%1” in the backup folder was changed by another program, and Kestrune keeps "
+                             "it as it is. Move it elsewhere, then choose Retry to fetch the save again.";
 const char* const partGoneText =
     "A folder inside the backup folder “%1” was moved or deleted while the backup was running.";
 
@@ -784,8 +786,9 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
                     continue;
                 }
                 EXPECT_EQ(items.at(index).state, State::failed);
-                EXPECT_EQ(items.at(index).error.value_or(QString()).toStdString(),
-                          QString::fromUtf8(changedText).arg(save).toStdString());
+                EXPECT_EQ(
+                    items.at(index).error.value_or(QString()).toStdString(),
+                    QString::fromUtf8(changedText).arg(QDir(folder).relativeFilePath(save)).toStdString());
             }
             for (const SaveBackupManifest::Entry& entry : manifest.files)
                 EXPECT_EQ(entry.state == SaveBackupManifest::Entry::State::completed,
@@ -802,7 +805,7 @@ TEST_F(BackupFolderLossTest, ASaveTakenAfterItsReceiptNeverEndsInACompletedBacku
             ASSERT_TRUE(kept);
             EXPECT_EQ(kept->state, State::failed);
             EXPECT_EQ(kept->error.value_or(QString()).toStdString(),
-                      QString::fromUtf8(keptText).arg(save).toStdString());
+                      QString::fromUtf8(keptText).arg(QDir(folder).relativeFilePath(save)).toStdString());
             EXPECT_EQ(fileContents(save), rewritten) << "another program's bytes are kept";
             EXPECT_EQ(console->engine->failedTransferCount() + console->engine->interruptedTransferCount(),
                       1);

@@ -36,10 +36,12 @@ using EntryState = SaveBackupManifest::Entry::State;
 
 constexpr int saves = 6;
 
-const char* const changedText = "The save “%1” was removed or changed by another program after it was saved.";
-const char* const keptText =
-    "The save “%1” in the backup folder was changed by another program. Kestrune keeps it "
-    "as it is: move it elsewhere, then choose Retry to fetch the save again.";
+// Each names the save by its place in the backup folder.
+const char* const changedText =
+    "“%1” in the backup folder was removed or changed by another program after it "
+    "was saved. Choose Retry to fetch the save again.";
+const char* const keptText = "“%1” in the backup folder was changed by another program, and Kestrune keeps "
+                             "it as it is. Move it elsewhere, then choose Retry to fetch the save again.";
 
 // Where the second group (saves 3 and 4 of six, two to a group) stood when the process died. The
 // first group is whole; the third had not begun (its first save downloading, the other waiting).
@@ -298,7 +300,7 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     if (killed.foreignFileAtThirdPlace) {
         EXPECT_EQ(ended, State::failed);
         EXPECT_EQ(next.engine->transferQueue().first().error.value_or(QString()).toStdString(),
-                  QString::fromUtf8(keptText).arg(places.at(2)).toStdString());
+                  QString::fromUtf8(keptText).arg(QDir(folder).relativeFilePath(places.at(2))).toStdString());
     } else {
         EXPECT_EQ(ended, State::completed);
         EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
@@ -694,7 +696,7 @@ TEST(BackupJournal, ASaveTakenBackAfterItsRecordWasTrimmedIsOfferedAfterARestart
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->state, State::failed);
         EXPECT_EQ(failed->error.value_or(QString()).toStdString(),
-                  QString::fromUtf8(changedText).arg(taken).toStdString());
+                  QString::fromUtf8(changedText).arg(QDir(folder).relativeFilePath(taken)).toStdString());
         EXPECT_EQ(console.engine->failedTransferCount(), 1);
         QStringList warnings;
         for (const ReliabilityWarning& warning : console.model->reliabilityWarnings())
@@ -717,7 +719,7 @@ TEST(BackupJournal, ASaveTakenBackAfterItsRecordWasTrimmedIsOfferedAfterARestart
         const TransferQueueItem run = next.engine->transferQueue().first();
         EXPECT_EQ(run.state, State::failed);
         EXPECT_EQ(run.error.value_or(QString()).toStdString(),
-                  QString::fromUtf8(changedText).arg(taken).toStdString());
+                  QString::fromUtf8(changedText).arg(QDir(folder).relativeFilePath(taken)).toStdString());
         ASSERT_TRUE(next.connectAndRestoreRequests());
         ASSERT_TRUE(next.engine->transferRequests().contains(run.id));
         const auto retried = [&] {
@@ -730,7 +732,7 @@ TEST(BackupJournal, ASaveTakenBackAfterItsRecordWasTrimmedIsOfferedAfterARestart
             const TransferQueueItem& kept = next.engine->transferQueue().first();
             EXPECT_EQ(kept.state, State::failed);
             EXPECT_EQ(kept.error.value_or(QString()).toStdString(),
-                      QString::fromUtf8(keptText).arg(taken).toStdString());
+                      QString::fromUtf8(keptText).arg(QDir(folder).relativeFilePath(taken)).toStdString());
             EXPECT_EQ(fileContents(taken), rewritten) << "another program's bytes are kept";
             // The user moves it away, as the item says, and chooses Retry.
             ASSERT_TRUE(QFile::rename(taken, console.dataPath(QStringLiteral("kept.dat"))));

@@ -114,7 +114,8 @@ ItemExecutor::takeBackChangedSaves(QString manifestPath) {
     }
     QList<std::pair<QUuid, std::exception_ptr>> changed;
     for (const SaveBackupReceiptBook::ChangedSave& save : receipts_->takeChangedSaves(manifestPath))
-        changed.append({save.queueID, std::make_exception_ptr(SaveBackupSaveChanged(save.path))});
+        changed.append({save.queueID, std::make_exception_ptr(SaveBackupSaveChanged(
+                                          save.path, QFileInfo(manifestPath).absolutePath()))});
     co_return changed;
 }
 

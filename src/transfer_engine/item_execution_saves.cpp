@@ -349,7 +349,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         }
         // Said as what it is, with the way out: the session's own words would blame the place.
         if (outcome == NamedSave::foreign)
-            throw SaveBackupSaveKept(save.target);
+            throw SaveBackupSaveKept(save.target, folder);
         // Named already: the group only measures it for its receipt.
         if (outcome == NamedSave::proven)
             save.staged.clear();
@@ -667,10 +667,12 @@ QCoro::Task<bool> ItemExecutor::checkBackupCompletion(QString manifestPath) {
 }
 
 void ItemExecutor::noteChangedSaves(const QString& manifestPath) {
+    const QString folder = QFileInfo(manifestPath).absolutePath();
     for (const SaveBackupReceiptBook::ChangedSave& changed : receipts_->takeChangedSaves(manifestPath)) {
         if (!changedSaves_.contains(changed.queueID))
             changedOrder_.append(changed.queueID);
-        changedSaves_.insert(changed.queueID, std::make_exception_ptr(SaveBackupSaveChanged(changed.path)));
+        changedSaves_.insert(changed.queueID,
+                             std::make_exception_ptr(SaveBackupSaveChanged(changed.path, folder)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "transfer_engine/transfer_failure.h"
 
+#include "backups/core/save_backup_folder.h"
 #include "base/errors.h"
 #include "base/failure_reason.h"
 #include "base/kestrune_log.h"
@@ -93,17 +94,17 @@ QString TransferJournalUnavailable::solution() const {
 namespace {
 
 const char* const saveKeptText =
-    QT_TRID_NOOP("The save “%1” in the backup folder was changed by another program. Kestrune keeps it as "
-                 "it is: move it elsewhere, then choose Retry to fetch the save again.");
+    QT_TRID_NOOP("“%1” in the backup folder was changed by another program, and Kestrune keeps it as it "
+                 "is. Move it elsewhere, then choose Retry to fetch the save again.");
 
 } // namespace
 
 QString SaveBackupSaveKept::englishDescription() const {
-    return fillTemplate(QString::fromUtf8(saveKeptText), {save_});
+    return fillTemplate(QString::fromUtf8(saveKeptText), {savePlaceInBackup(save_, backupFolder_)});
 }
 
 QString SaveBackupSaveKept::errorDescription() const {
-    return localizedFormat(saveKeptText).arg(save_);
+    return localizedFormat(saveKeptText).arg(savePlaceInBackup(save_, backupFolder_));
 }
 
 QString describeFailure(const std::exception_ptr& error) {

@@ -41,13 +41,15 @@ private:
 
 // A save's place in its backup folder holds a file that is neither the console's save nor one a
 // run of ours named: another program changed it (or put it there). Kestrune keeps it; once the user
-// moved it away, Retry fetches the save again. Named by the save's path.
+// moved it away, Retry fetches the save again. Named by its place in the backup folder, first thing.
 class SaveBackupSaveKept : public KestruneError {
 public:
-    explicit SaveBackupSaveKept(QString save)
-        : save_(std::move(save)) {}
+    SaveBackupSaveKept(QString save, QString backupFolder)
+        : save_(std::move(save))
+        , backupFolder_(std::move(backupFolder)) {}
 
     const QString& save() const { return save_; }
+    const QString& backupFolder() const { return backupFolder_; }
 
     QString errorDomain() const override { return QStringLiteral("Kestrune.SaveBackupSave"); }
     long errorCode() const override { return 1; }
@@ -56,6 +58,7 @@ public:
 
 private:
     QString save_;
+    QString backupFolder_;
 };
 
 // The session refused an upload because its source is no longer what the transfer was prepared

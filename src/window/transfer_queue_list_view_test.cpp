@@ -1,6 +1,10 @@
+#include "backups/core/save_backup_folder.h"
+#include "base/settings_store.h"
 #include "connection/connection_test_support.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
+#include "ui/testing/render_capture.h"
 #include "window/transfer_card.h"
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
@@ -322,6 +326,60 @@ TEST_F(TransferCardInPlaceTest, ChangesInPlaceLeaveTheListsAsTheWholeQueueWould)
         if (HasFailure())
             return;
     }
+}
+
+// A backup's failed saves in the card, in every language and text size, in the application's face.
+// The row once showed the first forty characters of the error, the start of the backup folder's
+// absolute path ("The save “/home/…"), and which save it was and what to do only in its tooltip.
+// Now the error names the save by its place in the backup, first thing, and the row gives it the
+// two lines it has: the place on the first, what to do (its last sentence) on the second.
+TEST_F(TransferCardInPlaceTest, AFailedSavesRowShowsItsPlaceInTheBackupAndWhatToDo) {
+    render::registerInterfaceFonts();
+    const QString folder = QStringLiteral("/home/someone/Backups/Kestrune Saves 2026-05-06 07-08-09 "
+                                          "1F0C5E3A-2B4D-4E6F-8A9B-0C1D2E3F4A5B");
+    const QString save = folder + QStringLiteral("/Lantern Drift [0100A3D008C5C000]/Player 1/save.dat");
+    const auto failedSave = [&](std::exception_ptr error) {
+        TransferQueueItem item = queueItem(0, State::failed);
+        item.name = QStringLiteral("save.dat");
+        item.purpose = TransferQueueItem::Purpose::saveBackup;
+        const ReasonText reason = failureReason(error);
+        item.error = reason.text;
+        item.errorInLanguages = reason.languages;
+        return item;
+    };
+    const QList<TransferQueueItem> items{
+        failedSave(std::make_exception_ptr(SaveBackupSaveKept(save, folder))),
+        failedSave(std::make_exception_ptr(SaveBackupSaveChanged(save, folder))),
+    };
+    model.transferring = false;
+    render::forEveryLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        queue.setItems(items);
+        TransferCard card(queue, history, model);
+        card.show();
+        testing::settle();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(card, QStringLiteral("transfer-card-failed-saves-") + variant, dark);
+        const QList<TransferQueueRow*> rows = rowsOf(*lists(card).first);
+        ASSERT_EQ(rows.size(), items.size());
+        for (const TransferQueueRow* row : rows) {
+            const QString error = *TransferQueueRowRules::detailLine(row->item());
+            ASSERT_TRUE(error.contains(QStringLiteral("Lantern Drift [0100A3D008C5C000]/Player 1/save.dat")))
+                << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("/home/"))) << error.toStdString();
+            const QStringList lines = row->shownDetail();
+            ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(lines.first().contains(QStringLiteral("Lantern Drift")))
+                << lines.join(QLatin1Char('|')).toStdString();
+            const QString whatToDo = error.mid(error.lastIndexOf(QStringLiteral(". ")) + 2);
+            QString second = lines.last();
+            if (second.endsWith(QChar(0x2026)))
+                second.chop(1);
+            EXPECT_GE(second.size(), 15) << lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(whatToDo.startsWith(second)) << lines.join(QLatin1Char('|')).toStdString();
+        }
+    });
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace

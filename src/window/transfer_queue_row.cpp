@@ -152,6 +152,35 @@ QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, in
     return {detail.left(cut), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
 }
 
+// An error in at most `lines` lines of `room`: whole on one where it fits; on two, broken at a blank
+// where both lines then fit whole, else before its last sentence, which says what to do (a failed
+// save: its place on the first line, "Move it elsewhere, then choose Retry…" on the second), each
+// line cut to the room. The tooltip holds it whole.
+QStringList wrappedError(const QString& error, const QFontMetrics& metrics, int room, int lines) {
+    const QFontMetricsF exact(metrics);
+    const auto fits = [&](const QString& text) { return exact.horizontalAdvance(text) <= room; };
+    const auto cut = [&](const QString& text) { return metrics.elidedText(text, Qt::ElideRight, room); };
+    if (lines < 2 || fits(error))
+        return {cut(error)};
+    for (qsizetype at = error.lastIndexOf(QLatin1Char(' ')); at > 0;
+         at = error.lastIndexOf(QLatin1Char(' '), at - 1)) {
+        if (!fits(error.left(at)))
+            continue;
+        if (fits(error.mid(at + 1)))
+            return {error.left(at), error.mid(at + 1)};
+        break;
+    }
+    const qsizetype sentence = error.lastIndexOf(QStringLiteral(". "), error.size() - 3);
+    if (sentence > 0)
+        return {cut(error.left(sentence + 1)), cut(error.mid(sentence + 2))};
+    qsizetype at = error.lastIndexOf(QLatin1Char(' '));
+    while (at > 0 && !fits(error.left(at)))
+        at = error.lastIndexOf(QLatin1Char(' '), at - 1);
+    if (at <= 0)
+        return {cut(error)};
+    return {error.left(at), cut(error.mid(at + 1))};
+}
+
 // Only what the row draws: a progress report that changes nothing visible costs no repaint.
 bool showsTheSame(const TransferQueueItem& a, const TransferQueueItem& b) {
     return a.name == b.name && a.direction == b.direction && a.purpose == b.purpose &&
@@ -205,11 +234,11 @@ QStringList TransferQueueRow::shownDetail() const {
         return {};
     const bool error = TransferQueueRowRules::detailIsError(item_);
     const int status = statusWidth();
-    // Two lines where the list made the row high enough for them; an error keeps to one, whole in
-    // the tooltip.
-    const bool twoLines = height() >= heightWithDetailLines(2, nameFont_, detailFont_, errorFont_);
-    return wrappedDetail(*detail, QFontMetrics(error ? errorFont_ : detailFont_), textRoom(width(), status),
-                         !error && twoLines ? 2 : 1);
+    // Two lines where the list made the row high enough for them.
+    const int lines = height() >= heightWithDetailLines(2, nameFont_, detailFont_, errorFont_) ? 2 : 1;
+    if (error)
+        return wrappedError(*detail, QFontMetrics(errorFont_), textRoom(width(), status), lines);
+    return wrappedDetail(*detail, QFontMetrics(detailFont_), textRoom(width(), status), lines);
 }
 
 QStringList TransferQueueRow::shownStatus() const {
@@ -266,8 +295,8 @@ void TransferQueueRow::applyItem() {
     const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_);
     setAccessibleName(
         QStringList{item_.name, detail.value_or(QString()), look.status}.join(QStringLiteral(", ")));
-    // The row cuts the name and the error to one line each; the tooltip holds both whole, as plain
-    // text that wraps.
+    // The row cuts the name to one line and the error to two at most; the tooltip holds both whole,
+    // as plain text that wraps.
     setToolTip(Qt::convertFromPlainText(item_.error ? item_.name + QLatin1Char('\n') + *detail : item_.name,
                                         Qt::WhiteSpaceNormal));
     placeSymbols();

@@ -19,8 +19,9 @@ const char* const replacedText =
 const char* const partGoneText =
     QT_TRID_NOOP("A folder inside the backup folder “%1” was moved or deleted while the backup was running.");
 
-const char* const saveChangedText =
-    QT_TRID_NOOP("The save “%1” was removed or changed by another program after it was saved.");
+const char* const saveChangedText = QT_TRID_NOOP(
+    "“%1” in the backup folder was removed or changed by another program after it was saved. Choose "
+    "Retry to fetch the save again.");
 
 const char* templateOf(SaveBackupFolderGone::Case errorCase) {
     switch (errorCase) {
@@ -44,12 +45,21 @@ QString SaveBackupFolderGone::errorDescription() const {
     return localizedFormat(templateOf(case_)).arg(folder_);
 }
 
+QString savePlaceInBackup(const QString& save, const QString& backupFolder) {
+    const QString relative = QDir(backupFolder).relativeFilePath(QDir::cleanPath(save));
+    if (backupFolder.isEmpty() || relative.isEmpty() || relative == QLatin1String(".") ||
+        relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) ||
+        QDir::isAbsolutePath(relative))
+        return save;
+    return relative;
+}
+
 QString SaveBackupSaveChanged::englishDescription() const {
-    return fillTemplate(QString::fromUtf8(saveChangedText), {save_});
+    return fillTemplate(QString::fromUtf8(saveChangedText), {savePlaceInBackup(save_, backupFolder_)});
 }
 
 QString SaveBackupSaveChanged::errorDescription() const {
-    return localizedFormat(saveChangedText).arg(save_);
+    return localizedFormat(saveChangedText).arg(savePlaceInBackup(save_, backupFolder_));
 }
 
 // A folder below the backup's, held, and watched for as long as the backup holds it.

@@ -50,14 +50,21 @@ private:
     QString folder_;
 };
 
+// Where a save lies in its backup, as the user finds it there: its path below the backup folder
+// (the title's folder, the user's, the file), "/"-separated; the path itself when it lies outside.
+QString savePlaceInBackup(const QString& save, const QString& backupFolder);
+
 // A save a backup had received and receipted that no longer stands at its place as its receipt
-// says: removed, or changed, by another program. Named by the save's path.
+// says: removed, or changed, by another program. Named by its place in the backup folder, first
+// thing: the row that shows it has room for little more.
 class SaveBackupSaveChanged : public KestruneError {
 public:
-    explicit SaveBackupSaveChanged(QString save)
-        : save_(std::move(save)) {}
+    SaveBackupSaveChanged(QString save, QString backupFolder)
+        : save_(std::move(save))
+        , backupFolder_(std::move(backupFolder)) {}
 
     const QString& save() const { return save_; }
+    const QString& backupFolder() const { return backupFolder_; }
 
     QString errorDomain() const override { return QStringLiteral("Kestrune.SaveBackupSave"); }
     long errorCode() const override { return 0; }
@@ -66,6 +73,7 @@ public:
 
 private:
     QString save_;
+    QString backupFolder_;
 };
 
 // The folder a save backup writes into, held open from the moment the run made it (or, for a run
