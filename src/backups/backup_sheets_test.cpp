@@ -250,6 +250,7 @@ TEST_F(BackupSheetsTest, InspectorReportShowsItsTextsWholeInEveryTextSizeAndLang
             unseenLabels(sheet, [](const QLabel& label) { return qobject_cast<const PathLabel*>(&label); });
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
     });
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace
