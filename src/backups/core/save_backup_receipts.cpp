@@ -71,9 +71,9 @@ bool stampProvesAlone(const FileStamp& named) {
 enum class Read { matches, differs, changedWhileRead };
 
 // One read of the file of that name in the folder, through a descriptor opened without following a
-// link: whether it is a regular file of `bytes` bytes that hashes to `sha256`, and stayed the same
-// while it was read.
-Read readOnce(int folder, const QByteArray& name, quint64 bytes, const QString& sha256,
+// link: whether it is the file `found` there (same identity, size and date) and hashes to `sha256`,
+// and stayed the same while it was read.
+Read readOnce(int folder, const QByteArray& name, const struct stat& found, const QString& sha256,
               const std::stop_token& token) {
     // Non-blocking: a FIFO put there since the caller's look would hold a plain open for good; it
     // is refused below as not a regular file.
@@ -86,7 +86,8 @@ Read readOnce(int folder, const QByteArray& name, quint64 bytes, const QString& 
         delete open;
     });
     struct stat before {};
-    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || quint64(before.st_size) != bytes)
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+        !sameFileAndDate(stampOf(before), stampOf(found)))
         return Read::differs;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(1 << 16, Qt::Uninitialized);
@@ -104,7 +105,7 @@ Read readOnce(int folder, const QByteArray& name, quint64 bytes, const QString& 
         hash.addData(QByteArrayView(block.constData(), got));
     }
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || read != bytes)
+    if (::fstat(fd, &after) != 0 || read != quint64(found.st_size))
         return Read::differs;
     if (!sameFileAndDate(stampOf(after), stampOf(before)))
         return Read::differs;
@@ -113,13 +114,14 @@ Read readOnce(int folder, const QByteArray& name, quint64 bytes, const QString& 
     return QString::fromLatin1(hash.result().toHex()) == sha256 ? Read::matches : Read::differs;
 }
 
-// Whether the file hashes to the receipt's SHA-256, read whole by one read that met no change. A
-// read during which only the change time moved (a chmod, a link, a FUSE server dropping a hidden
-// name) is made again, three reads at most: what a rewrite in place did meanwhile shows in the next.
-bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& sha256,
+// Whether the file found at the name hashes to the receipt's SHA-256, read whole by one read that
+// met no change. A read during which only the change time moved (a chmod, a link, a FUSE server
+// dropping a hidden name) is made again, three reads at most: what a rewrite in place did meanwhile
+// shows in the next.
+bool hashesTo(int folder, const QByteArray& name, const struct stat& found, const QString& sha256,
               const std::stop_token& token) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const Read read = readOnce(folder, name, bytes, sha256, token);
+        const Read read = readOnce(folder, name, found, sha256, token);
         if (read != Read::changedWhileRead)
             return read == Read::matches;
     }
@@ -158,7 +160,7 @@ QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFil
                 S_ISREG(info.st_mode) && quint64(info.st_size) == file.bytes &&
                 (!file.named || sameFileAndDate(stampOf(info), *file.named)))
                 stands = (file.named && sameChangeTime(info, *file.named) && stampProvesAlone(*file.named)) ||
-                         hashesTo((*found)->descriptor(), name, file.bytes, file.sha256, token);
+                         hashesTo((*found)->descriptor(), name, info, file.sha256, token);
         }
         if (!stands)
             changed.append(index);
