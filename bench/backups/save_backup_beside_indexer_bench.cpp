@@ -1,9 +1,10 @@
-// "Backup All Saves" of 300 saves of 4 KiB, each in a folder of its own, onto an ext4 image mounted
-// through FUSE by fuse2fs, once alone and once beside another program that opens each new file and
-// holds it for 3 s (a desktop indexer, a virus scanner): from the command to the end of the run,
-// receipts and final check included. On FUSE the server keeps the staged name of a save that is held
-// open as a hidden link until the holder lets go; the backup beside the holder should cost about
-// what it costs alone (x_alone), and every save completes either way.
+// "Backup All Saves" of 300 saves of 4 KiB, each in a folder of its own or a hundred to a folder,
+// onto an ext4 image mounted through FUSE by fuse2fs, once alone and once beside another program
+// that opens each new file and holds it for 3 s (a desktop indexer, a virus scanner): from the
+// command to the end of the run, receipts and final check included, each way twice (alone_s,
+// beside_holder_s: the means). On FUSE the server keeps the staged name of a save that is held open
+// as a hidden link until the holder lets go; the backup beside the holder should cost about what it
+// costs alone (x_alone), and every save completes either way.
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
@@ -33,12 +34,13 @@ namespace {
 
 constexpr qint64 saveBytes = 4096;
 
-void writeSaves(const QString& root, int files) {
+void writeSaves(const QString& root, int files, int perFolder) {
     for (int index = 0; index < files; ++index) {
-        const QString folder = root + QStringLiteral("/%1").arg(0x0100000000010000ULL + quint64(index), 16,
-                                                                16, QLatin1Char('0'));
+        const QString folder =
+            root + QStringLiteral("/%1").arg(0x0100000000010000ULL + quint64(index / perFolder), 16, 16,
+                                             QLatin1Char('0'));
         QDir().mkpath(folder);
-        bench::writePatternFile(folder + QStringLiteral("/save.dat"), saveBytes);
+        bench::writePatternFile(folder + QStringLiteral("/save %1.dat").arg(index), saveBytes);
     }
 }
 
@@ -62,9 +64,9 @@ bool runUntilEnded(const EngineConsole& console) {
 
 // Seconds of one Backup All Saves of `files` saves into a fresh folder on the mount; throws unless
 // every save completed.
-double backUpOnto(const QString& mountPoint, int files, bool besideHolder) {
+double backUpOnto(const QString& mountPoint, int files, int perFolder, bool besideHolder) {
     EngineConsole console;
-    writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+    writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files, perFolder);
     if (!console.connect())
         throw std::runtime_error("the simulator did not connect");
     LocalFileIO fileIO;
@@ -105,6 +107,7 @@ double backUpOnto(const QString& mountPoint, int files, bool besideHolder) {
 
 void BackupAllSavesOntoFuseBesideAHolder(benchmark::State& state) {
     const int files = int(state.range(0));
+    const int perFolder = int(state.range(1));
     for (auto _ : state) {
         QTemporaryDir scratch;
         Fuse2fsMount fuse(scratch.path());
@@ -112,8 +115,11 @@ void BackupAllSavesOntoFuseBesideAHolder(benchmark::State& state) {
             state.SkipWithError(fuse.skipReason().toStdString().c_str());
             return;
         }
-        const double alone = backUpOnto(fuse.mountPoint(), files, false);
-        const double beside = backUpOnto(fuse.mountPoint(), files, true);
+        // Alone, beside, beside, alone: a load that comes or goes during the run weighs on both.
+        double alone = backUpOnto(fuse.mountPoint(), files, perFolder, false);
+        double beside = backUpOnto(fuse.mountPoint(), files, perFolder, true);
+        beside = (beside + backUpOnto(fuse.mountPoint(), files, perFolder, true)) / 2;
+        alone = (alone + backUpOnto(fuse.mountPoint(), files, perFolder, false)) / 2;
         state.SetIterationTime(beside);
         state.counters["alone_s"] = alone;
         state.counters["beside_holder_s"] = beside;
@@ -124,8 +130,10 @@ void BackupAllSavesOntoFuseBesideAHolder(benchmark::State& state) {
 
 } // namespace
 
+// Each save in a folder of its own, and a hundred saves to a folder.
 BENCHMARK(BackupAllSavesOntoFuseBesideAHolder)
-    ->Arg(300)
+    ->Args({300, 1})
+    ->Args({300, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
