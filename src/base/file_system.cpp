@@ -8,19 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kestrune {
@@ -169,10 +164,6 @@ struct Move {
     // The target's folder and name, for the record of a reservation.
     QString targetFolder;
     QString targetName;
-    // The caller may have closed the file: on FUSE the naming then waits until the server dropped
-    // the old name it kept hidden, unless another descriptor of this process still holds the file
-    // (linkThenDropOldName).
-    bool sourceClosed = true;
 };
 
 bool sameItem(const struct stat& one, const struct stat& other) {
@@ -239,40 +230,17 @@ void reserveThenRename(const Move& move) {
     }
 }
 
-// Whether a descriptor of this process still holds the file open (a caller's own, which drops the
-// hidden name when it is closed): then nothing is waited for.
-bool heldElsewhereInThisProcess(const struct stat& file) {
-    DIR* const descriptors = ::opendir("/proc/self/fd");
-    if (!descriptors)
-        return false;
-    bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        struct stat open {};
-        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors) ||
-            ::fstat(int(fd), &open) != 0)
-            continue;
-        if (sameItem(open, file)) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return held;
-}
-
-// The longest a naming on FUSE waits for the server to drop the old name it kept hidden.
-constexpr auto hiddenNameBound = std::chrono::seconds(2);
-
 // A FUSE server of the libfuse kind keeps a name removed while the file is open (or while the
 // release of its last close is still on its way, a moment after the close) as a hidden
 // ".fuse_hidden" link, and removes that link when the last release reaches it. A name dropped just
 // as such a release arrives may be hidden after the release was counted, and then stays for good.
 // So the file is held open here while its old name goes: the server hides the name every time, and
-// removes it at this hold's release at the latest. That removal changes the file's link count and
-// change time; where nothing else of this process holds the file, the naming waits for it (bounded),
-// so that whoever measures the file next sees it as it stays, under its one name.
+// removes it at this hold's release, or once another program that holds the file too (an indexer,
+// a scanner) lets go. That removal moves the file's link count and change time a moment or a while
+// after the naming returned; nothing waits for it, as nothing here can tell this hold's release from
+// another program's. Whoever measures the file allows for it: a backup's receipt reads the file again
+// when only its change time moved during the read, and its final check judges such a file by its
+// bytes.
 // False when the file system refuses the link (a folder, or no hard links there); EEXIST when the
 // target is taken.
 bool linkThenDropOldName(const Move& move, bool onFuse) {
@@ -294,25 +262,7 @@ bool linkThenDropOldName(const Move& move, bool onFuse) {
         ::unlinkat(move.toFolder, move.target.constData(), 0);
         fail(QT_TRID_NOOP("move"), move.from, code);
     }
-    if (!held.isOpen())
-        return true;
-    struct stat file {};
-    const bool known = ::fstat(held.get(), &file) == 0;
-    held.reset();
-    if (!move.sourceClosed || !known || heldElsewhereInThisProcess(file))
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + hiddenNameBound;
-    auto pause = std::chrono::microseconds(100);
-    for (;;) {
-        // Asked of the server itself: the kernel's copy of the count does not see the hidden name go.
-        struct statx named {};
-        if (::statx(move.toFolder, move.target.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
-                    STATX_NLINK, &named) != 0 ||
-            named.stx_nlink <= 1 || std::chrono::steady_clock::now() >= deadline)
-            return true;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10'000));
-    }
+    return true;
 }
 
 void renameWithoutFlag(NamingWithoutFlag naming, const Move& move) {
@@ -356,10 +306,13 @@ void renameNoReplace(const QString& from, const QString& to) {
 }
 
 void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from, const QString& to) {
-    const Move move{folderFd, QFile::encodeName(from), folderFd, QFile::encodeName(to),
-                    folder + QLatin1Char('/') + from, folder, to,
-                    // Files named here are the caller's open ones (PrivateTemporaryFile::publishAs).
-                    /*sourceClosed=*/false};
+    const Move move{folderFd,
+                    QFile::encodeName(from),
+                    folderFd,
+                    QFile::encodeName(to),
+                    folder + QLatin1Char('/') + from,
+                    folder,
+                    to};
     moveWithoutReplacing(move, folder, [folderFd] { return namingWithoutFlagOf(folderFd); });
 }
 

@@ -47,7 +47,8 @@ void renameNoReplaceAt(int folderFd, const QString& folder, const QString& from,
 // The same for file systems without RENAME_NOREPLACE: a file gets a hard link, then the old name is
 // dropped, where the file system has links (FUSE servers such as fuse2fs and ntfs-3g included: there
 // the file is held open while the old name goes, so that the server never keeps it as a
-// ".fuse_hidden" link for good, and a file nobody else holds is given back once that name is gone).
+// ".fuse_hidden" link for good; it drops that link at the hold's release, a moment after the call
+// returned, or once another program holding the file lets go, and nothing waits for either).
 // A folder, and a file where links are refused, first takes the target name with a call that never
 // replaces (mkdir, or a new empty file, recorded as PrivateFolderRecords records folders), then is
 // renamed over that reservation alone, while the name still stands for it; a reservation another

@@ -1,3 +1,4 @@
+#include "base/file_system.h"
 #include "base/local_file.h"
 #include "testing/fuse2fs_mount.h"
 #include "testing/scoped_umask.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,6 +42,23 @@ QStringList entriesOf(const QString& folder) {
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The link count the server itself gives: the kernel's copy does not see a hidden name go.
+nlink_t serverLinkCount(const QString& path) {
+    struct statx named {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                STATX_NLINK, &named) != 0)
+        return 0;
+    return named.stx_nlink;
+}
+
+// Until the server gives the file that many links: a name it hides goes with the last release of
+// the file, a moment after the close (or the naming) that let go of it.
+void waitForLinkCount(const QString& path, nlink_t links) {
+    const kestrune::testing::WaitingFor waiting("the hidden name to go");
+    for (int look = 0; look < 20'000 && serverLinkCount(path) != links; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 mode_t modeOf(const QString& path) {
@@ -727,7 +747,7 @@ TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
 // after close() returned; a name dropped meanwhile is kept as ".fuse_hidden<hex>" for good. Each way
 // this code gives, replaces or drops a name right after a close leaves nothing of the kind, with the
 // refused flag tried once for the folder. A save is named by a hard link, which never replaces, and
-// once named has that one name left.
+// is left with that one name.
 TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidden) {
     // The image in memory where there is such a folder: every sync of the server then costs little.
     const QString memory = QStringLiteral("/dev/shm");
@@ -776,10 +796,9 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
         staged.close();
         fs::renameNoReplace(staged.keep(), folder + QStringLiteral("/save-") + number);
         expected.append(QStringLiteral("save-") + number);
-        struct stat named {};
-        ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/save-") + number).constData(), &named),
-                  0);
-        EXPECT_EQ(named.st_nlink, 1u) << round << ": the old name is gone once the save is named";
+        // Its old name goes with the release of the naming's hold, a moment after it.
+        waitForLinkCount(folder + QStringLiteral("/save-") + number, 1);
+        EXPECT_EQ(serverLinkCount(folder + QStringLiteral("/save-") + number), 1u) << round;
     }
     expected.sort();
     QStringList present;
@@ -799,4 +818,100 @@ TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidd
     const QString log = fuse.unmountAndReadLog();
     static const QRegularExpression linked(QStringLiteral("^link /"), QRegularExpression::MultilineOption);
     EXPECT_EQ(log.count(linked), 2 * rounds) << "each save and copy is named by a link";
+}
+
+namespace {
+
+// Another program that holds a file open until it is let go (an indexer, a virus scanner).
+class HeldByAnotherProgram {
+public:
+    explicit HeldByAnotherProgram(const QString& path) {
+        holder_.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo held && read line"), path});
+        const kestrune::testing::WaitingFor waiting("another program to open the file");
+        while (holder_.state() != QProcess::NotRunning && !holder_.canReadLine())
+            holder_.waitForReadyRead(-1);
+        held_ = holder_.readLine().trimmed() == "held";
+    }
+    ~HeldByAnotherProgram() { letGo(); }
+    bool held() const { return held_; }
+    void letGo() {
+        if (holder_.state() == QProcess::NotRunning)
+            return;
+        holder_.closeWriteChannel();
+        const kestrune::testing::WaitingFor waiting("the other program to let go of the file");
+        holder_.waitForFinished(-1);
+    }
+
+private:
+    QProcess holder_;
+    bool held_ = false;
+};
+
+} // namespace
+
+// A save named on FUSE while another program holds it open (an indexer, a scanner) or has given it a
+// second name (a backup tool's hard link): it takes its name with its bytes at once and its staged
+// name is gone. The name the server hides meanwhile goes once that program lets go; a link of that
+// program stays. The naming waits for neither (the seconds are printed: once each took 2 s).
+TEST(LocalFileOnFuse, ASaveNamedWhileAnotherProgramHoldsOrLinksItTakesItsNameAtOnce) {
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    kestrune::testing::Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString folder = fuse.mountPoint() + QStringLiteral("/saves");
+    const QString side = fuse.mountPoint() + QStringLiteral("/snapshot");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(side));
+    enum class Other { none, holds, links };
+    const struct {
+        const char* name;
+        Other other;
+    } cases[] = {
+        {"alone", Other::none},
+        {"held open by another program", Other::holds},
+        {"given a second name by another program", Other::links},
+    };
+    constexpr int rounds = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double naming = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const QString name = QStringLiteral("save-%1-%2").arg(int(c.other)).arg(round);
+            const QByteArray bytes = name.toUtf8();
+            auto staged = fs::PrivateTemporaryFile::createInFolder(folder, QStringLiteral(".staged-") + name);
+            staged.write(bytes);
+            staged.close();
+            const QString stagedPath = staged.keep();
+            std::optional<HeldByAnotherProgram> holder;
+            if (c.other == Other::holds) {
+                holder.emplace(stagedPath);
+                ASSERT_TRUE(holder->held());
+            }
+            if (c.other == Other::links) {
+                ASSERT_EQ(::link(QFile::encodeName(stagedPath).constData(),
+                                 QFile::encodeName(side + u'/' + name).constData()),
+                          0);
+            }
+            const QString target = folder + u'/' + name;
+            const auto started = std::chrono::steady_clock::now();
+            fs::renameNoReplace(stagedPath, target);
+            naming += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            EXPECT_EQ(contentsOf(target), bytes);
+            EXPECT_FALSE(fs::itemExists(stagedPath)) << "the staged name stays";
+            if (holder)
+                holder->letGo();
+            const nlink_t links = c.other == Other::links ? 2 : 1;
+            waitForLinkCount(target, links);
+            EXPECT_EQ(serverLinkCount(target), links);
+        }
+        std::printf("%s: %d namings in %.3f s\n", c.name, rounds, naming);
+    }
+    QStringList hidden = entriesOf(folder).filter(QStringLiteral(".fuse_hidden"));
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u' ').toStdString();
 }

@@ -145,4 +145,30 @@ StableDigest stableDigest(const QString& path, const std::stop_token& token,
     return StableDigest{total, lowercaseHexString(digest.sha256)};
 }
 
+bool sameFileAndDate(const FileStamp& one, const FileStamp& other) {
+    return one.fileType == other.fileType && one.size == other.size && one.device == other.device &&
+           one.inode == other.inode && one.modificationSeconds == other.modificationSeconds &&
+           one.modificationNanoseconds == other.modificationNanoseconds;
+}
+
+StableDigest settledDigest(const QString& path, FileStamp& stamped, const std::stop_token& token,
+                           const BlockObserver& afterBlock) {
+    constexpr int reads = 3;
+    for (int read = 1;; ++read) {
+        const FileStamp before = fileStamp(path, true);
+        try {
+            StableDigest digest = stableDigest(path, token, afterBlock);
+            stamped = before;
+            return digest;
+        } catch (const SaveBackupIntegrityError& error) {
+            if (read == reads || error.errorCase() != SaveBackupIntegrityError::Case::receiptMismatch)
+                throw;
+            struct stat now {};
+            if (::lstat(fs::encodedPath(path).constData(), &now) != 0 ||
+                !sameFileAndDate(stampOf(now), before))
+                throw;
+        }
+    }
+}
+
 } // namespace kestrune::SaveBackupManifestStore

@@ -70,4 +70,18 @@ using BlockObserver = std::function<void(quint64 bytesSoFar)>;
 StableDigest stableDigest(const QString& path, const std::stop_token& token = {},
                           const BlockObserver& afterBlock = {});
 
+// Whether two stamps are of the same file with the same size and modification time: what moved,
+// if anything, is its change time alone (a chmod, a second hard link, a FUSE server dropping a name
+// it kept hidden), never its bytes, unless another program rewrote them in place and put their date
+// back, which only reading the file tells.
+bool sameFileAndDate(const FileStamp& one, const FileStamp& other);
+
+// stableDigest, read again (three reads at most) while a read fails because the file's change time
+// moved and nothing else did (sameFileAndDate from before the read to after it). The digest
+// answered is that of one read that met no change at all, and `stamped` the file's stamp from right
+// before that read: a change after it shows there. Where the size or the date moved, or the file
+// keeps changing, it fails as stableDigest fails.
+StableDigest settledDigest(const QString& path, FileStamp& stamped, const std::stop_token& token = {},
+                           const BlockObserver& afterBlock = {});
+
 } // namespace kestrune::SaveBackupManifestStore

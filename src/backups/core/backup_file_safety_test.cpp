@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,4 +263,89 @@ TEST(BackupFileSafety, StableDigestStopsWhenCancelled) {
                  CancellationError);
     EXPECT_EQ(blocks, 1) << "checked after every block";
     EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// A read during which the file's change time alone moved (another program's chmod or hard link, a
+// FUSE server dropping a name it kept hidden) is made again, three reads at most, and the stamp
+// answered is the one from before the read that succeeded. A file whose size or date moved, or that
+// keeps changing, fails; one rewritten in place with its date put back is read again, and the
+// digest is of what it holds then.
+TEST(BackupFileSafety, SettledDigestReadsAgainWhereOnlyTheChangeTimeMoved) {
+    Scratch scratch;
+    const QByteArray bytes = pattern(2 * 1024 * 1024 + 513);
+    QByteArray rewritten = bytes;
+    rewritten[0] = char(rewritten[0] ^ 0x20);
+    const auto changeMode = [](const QString& path) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), (info.st_mode & 0777) ^ 0040), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const QString& path)> change;
+        // During every read, not the first alone.
+        bool everyRead;
+        // The digest answered; nothing: refused as a mismatch.
+        std::optional<QByteArray> holds;
+    } cases[] = {
+        {"untouched", [](const QString&) {}, false, bytes},
+        {"its mode changed", changeMode, false, bytes},
+        {"given a second name",
+         [](const QString& path) {
+             ASSERT_EQ(
+                 ::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()),
+                 0);
+         },
+         false, bytes},
+        {"rewritten in place, its date put back",
+         [&](const QString& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write(rewritten.left(1)), 1);
+             file.close();
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         },
+         false, rewritten},
+        {"its mode changed during every read", changeMode, true, std::nullopt},
+        {"appended to",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         },
+         false, std::nullopt},
+        {"its date moved",
+         [](const QString& path) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         },
+         false, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const QString file = scratch.write(QString::fromLatin1(test.what), bytes);
+        int reads = 0;
+        store::FileStamp stamped;
+        std::optional<store::StableDigest> digest;
+        const auto refusal = refusalOf([&] {
+            digest = store::settledDigest(file, stamped, {}, [&](quint64 bytesSoFar) {
+                if (bytesSoFar != 1 << 20)
+                    return;
+                if (++reads == 1 || test.everyRead)
+                    test.change(file);
+            });
+        });
+        if (!test.holds) {
+            EXPECT_EQ(describe(refusal), describe(Error::receiptMismatch()));
+            EXPECT_EQ(reads, test.everyRead ? 3 : 1) << "read again only where the change time alone moved";
+            continue;
+        }
+        ASSERT_TRUE(digest) << describe(refusal);
+        EXPECT_EQ(digest->sha256, sha256Of(*test.holds));
+        EXPECT_EQ(reads, std::string(test.what) == "untouched" ? 1 : 2);
+        EXPECT_EQ(stamped, store::fileStamp(file, true)) << "the stamp of the file read";
+    }
 }

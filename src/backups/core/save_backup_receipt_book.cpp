@@ -238,7 +238,10 @@ SaveBackupReceiptBook::knownStamps(const QString& manifestPath) {
 
 namespace {
 
-// The engine's own measure of what arrived: a regular file of a known size, hashed once.
+// The engine's own measure of what arrived: a regular file of a known size, hashed once, or again
+// where only its change time moved while it was read. On FUSE that happens to a save just named as
+// the server drops the name it kept hidden (at the naming's release, or when another program that
+// holds the file lets go), and anywhere another program may chmod or link the file.
 store::StableDigest measureArrival(const QString& destination, store::FileStamp& arrived,
                                    const std::stop_token& token) {
     try {
@@ -248,7 +251,7 @@ store::StableDigest measureArrival(const QString& destination, store::FileStamp&
     }
     if (arrived.fileType != S_IFREG || arrived.size < 0)
         throw SaveBackupIntegrityError::receiptMismatch();
-    return store::stableDigest(destination, token);
+    return store::settledDigest(destination, arrived, token);
 }
 
 // Where the file lies below the backup folder; its failure is thrown later, where recordReceipt

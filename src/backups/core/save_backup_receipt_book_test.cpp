@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kestrune;
 namespace store = kestrune::SaveBackupManifestStore;
@@ -364,7 +365,16 @@ TEST(SaveBackupReceiptBook, ReadsOfTheManifestNeverMeetItsWriterOnAFuseMount) {
 namespace {
 
 // What another program does to the first save after its receipt.
-enum class Change { none, removed, copiedOver, rewritten, rewrittenDatePutBack, linked };
+enum class Change {
+    none,
+    removed,
+    copiedOver,
+    rewritten,
+    rewrittenDatePutBack,
+    linked,
+    hardLinked,
+    madePrivate
+};
 
 // Until a change made now gets a later change time than the file's: a kernel without fine-grained
 // change times may give a change within the same tick the time of the one before.
@@ -436,6 +446,18 @@ void change(Change what, const QString& file, const QByteArray& bytes) {
         ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".moved")));
         ASSERT_TRUE(QFile::link(file + QStringLiteral(".moved"), file));
         return;
+    case Change::hardLinked:
+        // As a backup tool's snapshot: the save's own file under a second name, and again under its own.
+        waitForTheChangeClockToPass(file);
+        ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".moved")));
+        ASSERT_EQ(::link(QFile::encodeName(file + QStringLiteral(".moved")).constData(),
+                         QFile::encodeName(file).constData()),
+                  0);
+        return;
+    case Change::madePrivate:
+        waitForTheChangeClockToPass(file);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        return;
     }
 }
 
@@ -444,19 +466,24 @@ void change(Change what, const QString& file, const QByteArray& bytes) {
 // A save gone or changed between its receipt and the receipt that completes the manifest: the write
 // that would have told the backup complete takes its receipt back instead (its entry fails, and the
 // manifest with it), and the book answers it. The book knows each file it receipted (device, inode,
-// modification and change times), so a file put in its place with the very same bytes is not the
-// save either, nor the save rewritten in place with its date put back.
+// size and modification time), so a file put in its place with the very same bytes is not the save
+// either, nor a symbolic link to it. A save whose change time alone moved is read: the save rewritten
+// in place with its date put back is not the save, one that another program only gave a second name
+// or made private is.
 TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereItWasSaved) {
     const struct {
         const char* name;
         Change change;
+        bool stands;
     } cases[] = {
-        {"untouched", Change::none},
-        {"removed", Change::removed},
-        {"copied over", Change::copiedOver},
-        {"rewritten", Change::rewritten},
-        {"rewritten, its date put back", Change::rewrittenDatePutBack},
-        {"made a link", Change::linked},
+        {"untouched", Change::none, true},
+        {"removed", Change::removed, false},
+        {"copied over", Change::copiedOver, false},
+        {"rewritten", Change::rewritten, false},
+        {"rewritten, its date put back", Change::rewrittenDatePutBack, false},
+        {"a symbolic link to it in its place", Change::linked, false},
+        {"moved away and hard-linked back", Change::hardLinked, true},
+        {"made private", Change::madePrivate, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,7 +498,7 @@ TEST(SaveBackupReceiptBook, TellsAManifestCompletedOnlyWhenEverySaveStandsWhereI
 
         const SaveBackupManifest onDisk = backup.onDisk();
         const QList<SaveBackupReceiptBook::ChangedSave> changed = book.takeChangedSaves(backup.manifestPath);
-        if (c.change == Change::none) {
+        if (c.stands) {
             EXPECT_EQ(onDisk.status, Status::completed);
             EXPECT_TRUE(changed.isEmpty());
             continue;

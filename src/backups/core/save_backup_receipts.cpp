@@ -56,11 +56,8 @@ Status statusAfterReceipt(const SaveBackupManifest& manifest) {
     return allDone ? Status::completed : Status::partial;
 }
 
-bool sameStamp(const struct stat& info, const FileStamp& named) {
-    return quint64(info.st_dev) == named.device && quint64(info.st_ino) == named.inode &&
-           qint64(info.st_size) == named.size && qint64(info.st_mtim.tv_sec) == named.modificationSeconds &&
-           qint64(info.st_mtim.tv_nsec) == named.modificationNanoseconds &&
-           qint64(info.st_ctim.tv_sec) == named.changeSeconds &&
+bool sameChangeTime(const struct stat& info, const FileStamp& named) {
+    return qint64(info.st_ctim.tv_sec) == named.changeSeconds &&
            qint64(info.st_ctim.tv_nsec) == named.changeNanoseconds;
 }
 
@@ -71,23 +68,27 @@ bool stampProvesAlone(const FileStamp& named) {
     return named.changeNanoseconds != 0;
 }
 
-// The SHA-256 of the file of that name in the folder, read through a descriptor opened without
-// following a link, and whether it stayed the same regular file of `bytes` bytes while it was read.
-bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& sha256,
+enum class Read { matches, differs, changedWhileRead };
+
+// One read of the file of that name in the folder, through a descriptor opened without following a
+// link: whether it is the file `found` there (same identity, size and date) and hashes to `sha256`,
+// and stayed the same while it was read.
+Read readOnce(int folder, const QByteArray& name, const struct stat& found, const QString& sha256,
               const std::stop_token& token) {
     // Non-blocking: a FIFO put there since the caller's look would hold a plain open for good; it
     // is refused below as not a regular file.
     const int fd =
         ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return Read::differs;
     const std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* open) {
         ::close(*open);
         delete open;
     });
     struct stat before {};
-    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || quint64(before.st_size) != bytes)
-        return false;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+        !sameFileAndDate(stampOf(before), stampOf(found)))
+        return Read::differs;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(1 << 16, Qt::Uninitialized);
     quint64 read = 0;
@@ -97,18 +98,34 @@ bool hashesTo(int folder, const QByteArray& name, quint64 bytes, const QString& 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return Read::differs;
         if (got == 0)
             break;
         read += quint64(got);
         hash.addData(QByteArrayView(block.constData(), got));
     }
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || read != bytes || after.st_size != before.st_size ||
-        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-        after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
-        return false;
-    return QString::fromLatin1(hash.result().toHex()) == sha256;
+    if (::fstat(fd, &after) != 0 || read != quint64(found.st_size))
+        return Read::differs;
+    if (!sameFileAndDate(stampOf(after), stampOf(before)))
+        return Read::differs;
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        return Read::changedWhileRead;
+    return QString::fromLatin1(hash.result().toHex()) == sha256 ? Read::matches : Read::differs;
+}
+
+// Whether the file found at the name hashes to the receipt's SHA-256, read whole by one read that
+// met no change. A read during which only the change time moved (a chmod, a link, a FUSE server
+// dropping a hidden name) is made again, three reads at most: what a rewrite in place did meanwhile
+// shows in the next.
+bool hashesTo(int folder, const QByteArray& name, const struct stat& found, const QString& sha256,
+              const std::stop_token& token) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Read read = readOnce(folder, name, found, sha256, token);
+        if (read != Read::changedWhileRead)
+            return read == Read::matches;
+    }
+    return false;
 }
 
 } // namespace
@@ -136,11 +153,14 @@ QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFil
         bool stands = false;
         if (*found && !name.isEmpty()) {
             struct stat info {};
+            // The very file named, its size and date as measured: unread where its stamp proves it
+            // unchanged, else judged by its bytes (only its change time moved: another program's
+            // chmod or link, or on FUSE the server dropping the name it kept hidden).
             if (::fstatat((*found)->descriptor(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(info.st_mode) && quint64(info.st_size) == file.bytes)
-                stands = (!file.named || sameStamp(info, *file.named)) &&
-                         ((file.named && stampProvesAlone(*file.named)) ||
-                          hashesTo((*found)->descriptor(), name, file.bytes, file.sha256, token));
+                S_ISREG(info.st_mode) && quint64(info.st_size) == file.bytes &&
+                (!file.named || sameFileAndDate(stampOf(info), *file.named)))
+                stands = (file.named && sameChangeTime(info, *file.named) && stampProvesAlone(*file.named)) ||
+                         hashesTo((*found)->descriptor(), name, info, file.sha256, token);
         }
         if (!stands)
             changed.append(index);

@@ -58,16 +58,19 @@ struct SavedFile {
     quint64 bytes = 0;
     QString sha256;
     // The file as the run that named it measured it, where it is known: then it must be that very
-    // file (device, inode, size, modification and change times) and is not read again, unless its
-    // file system keeps change times in whole seconds.
+    // file (device and inode) with that size and modification time, and it is not read again while
+    // its change time stands too, unless its file system keeps change times in whole seconds.
     std::optional<FileStamp> named;
 };
 
 // Blocking. Which saves no longer stand at their places as their receipts say: each is reached
 // through the held backup folder, folder by folder, no link followed, and must be a regular file of
-// the receipt's size and, where known, the very file named; else it is read and must hash to the
-// receipt's SHA-256. A save that cannot be reached counts as changed. Answers their indexes in
-// `files`, in order. Throws CancellationError.
+// the receipt's size and, where known, the very file named with its modification time. Where its
+// stamp does not prove it unchanged (no stamp known, or its change time moved: another program's
+// chmod or hard link, a FUSE server dropping a name it kept hidden) it is read and must hash to the
+// receipt's SHA-256, so a rewrite in place with its date put back is still found. A save that
+// cannot be reached counts as changed. Answers their indexes in `files`, in order. Throws
+// CancellationError.
 QList<qsizetype> changedSaves(const fs::HeldFolder& folder, const QList<SavedFile>& files,
                               const std::stop_token& token = {});
 

@@ -19,6 +19,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 using namespace kestrune;
 namespace store = kestrune::SaveBackupManifestStore;
@@ -314,4 +316,142 @@ TEST(SaveBackupReceipts, AFifoSwappedInForASaveWhileItIsCheckedNeverHoldsTheChec
     EXPECT_GT(fifo.stopAfter(checking, "2,000 checks beside a FIFO swapped in and out"), 0)
         << "the FIFO was never found in the save's place";
     EXPECT_TRUE(store::changedSaves(*held, {saved}).isEmpty()) << "the save stands once left alone";
+}
+
+namespace {
+
+// What another program does to a receipted save before the final check.
+enum class Touch { none, chmod, linked, movedAndLinkedBack, rewrittenDatePutBack, rewritten, touched };
+
+struct TouchCase {
+    const char* name;
+    Touch touch;
+    // Whether the final check still finds the save.
+    bool stands;
+};
+
+const TouchCase touchCases[] = {
+    {"untouched", Touch::none, true},
+    {"made 0600", Touch::chmod, true},
+    {"given a second name", Touch::linked, true},
+    {"moved away and linked back", Touch::movedAndLinkedBack, true},
+    {"rewritten in place, its date put back", Touch::rewrittenDatePutBack, false},
+    {"rewritten in place", Touch::rewritten, false},
+    {"its date moved", Touch::touched, false},
+};
+
+void touchSave(Touch touch, const QString& path, const QByteArray& bytes) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(encoded.constData(), &before), 0);
+    const auto rewrite = [&] {
+        QByteArray other = bytes;
+        other[0] = char(other[0] ^ 0x20);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(other), other.size());
+    };
+    switch (touch) {
+    case Touch::none:
+        return;
+    case Touch::chmod:
+        ASSERT_EQ(::chmod(encoded.constData(), 0600), 0);
+        return;
+    case Touch::linked:
+        ASSERT_EQ(::link(encoded.constData(), (encoded + ".snapshot").constData()), 0);
+        return;
+    case Touch::movedAndLinkedBack:
+        ASSERT_EQ(::rename(encoded.constData(), (encoded + ".moved").constData()), 0);
+        ASSERT_EQ(::link((encoded + ".moved").constData(), encoded.constData()), 0);
+        return;
+    case Touch::rewrittenDatePutBack: {
+        rewrite();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), times, 0), 0);
+        return;
+    }
+    case Touch::rewritten:
+        rewrite();
+        return;
+    case Touch::touched: {
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {before.st_mtim.tv_sec + 60, before.st_mtim.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), times, 0), 0);
+        return;
+    }
+    }
+}
+
+// Until a change made in the folder now gets a later change time than `stamp`: fuse2fs keeps whole
+// seconds, and a change within the stamp's second would leave it as it was.
+void waitForTheChangeClockToPass(const QString& folder, const store::FileStamp& stamp) {
+    const QString probe = folder + QStringLiteral("/.clock");
+    const kestrune::testing::WaitingFor waiting("the change clock to pass the saves' change time");
+    for (int attempt = 0; attempt < 100'000; ++attempt) {
+        kestrune::testing::writeFile(probe, "tick");
+        const store::FileStamp now = store::fileStamp(probe, true);
+        ASSERT_TRUE(QFile::remove(probe));
+        if (std::pair(now.changeSeconds, now.changeNanoseconds) >
+            std::pair(stamp.changeSeconds, stamp.changeNanoseconds))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the change clock stood still";
+}
+
+// Each case's save receipted with its stamp, touched by another program after the change clock
+// passed it, then checked: a save whose size and date stand is judged by its bytes, whatever moved
+// its change time; other bytes, or another date, fail it.
+void expectSavesJudgedByTheirBytes(const QString& root) {
+    const QByteArray bytes = kestrune::testing::pattern(64 * 1024 + 3);
+    QList<store::SavedFile> saves;
+    for (const TouchCase& c : touchCases) {
+        const QString place = QString::fromUtf8(c.name) + QStringLiteral("/save.dat");
+        ASSERT_TRUE(QDir().mkpath(root + u'/' + QString::fromUtf8(c.name)));
+        kestrune::testing::writeFile(root + u'/' + place, bytes);
+        saves.append(
+            {place, quint64(bytes.size()), sha256Of(bytes), store::fileStamp(root + u'/' + place, true)});
+    }
+    const std::shared_ptr<const fs::HeldFolder> held = fs::HeldFolder::hold(root);
+    ASSERT_TRUE(store::changedSaves(*held, saves).isEmpty());
+    store::FileStamp newest = *saves.first().named;
+    for (const store::SavedFile& save : saves)
+        if (std::pair(save.named->changeSeconds, save.named->changeNanoseconds) >
+            std::pair(newest.changeSeconds, newest.changeNanoseconds))
+            newest = *save.named;
+    waitForTheChangeClockToPass(root, newest);
+    QList<qsizetype> expected;
+    for (qsizetype index = 0; index < saves.size(); ++index) {
+        const TouchCase& c = touchCases[index];
+        touchSave(c.touch, root + u'/' + saves.at(index).place, bytes);
+        const store::FileStamp now = store::fileStamp(root + u'/' + saves.at(index).place, true);
+        if (c.touch != Touch::none) {
+            EXPECT_NE(now, *saves.at(index).named) << c.name << ": the touch left the stamp as it was";
+        }
+        if (!c.stands)
+            expected.append(index);
+    }
+    const QList<qsizetype> changed = store::changedSaves(*held, saves);
+    for (qsizetype index = 0; index < saves.size(); ++index)
+        EXPECT_EQ(changed.contains(index), !touchCases[index].stands) << touchCases[index].name;
+    EXPECT_EQ(changed, expected);
+}
+
+} // namespace
+
+TEST(SaveBackupReceipts, ASaveWhoseSizeAndDateStandIsJudgedByItsBytesOnTheLocalDisk) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    expectSavesJudgedByTheirBytes(scratch.path());
+}
+
+TEST(SaveBackupReceiptsOnFuse, ASaveWhoseSizeAndDateStandIsJudgedByItsBytes) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    kestrune::testing::Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString root = fuse.mountPoint() + QStringLiteral("/backup");
+    ASSERT_TRUE(QDir().mkpath(root));
+    expectSavesJudgedByTheirBytes(root);
 }
