@@ -122,7 +122,7 @@ struct KestruneLog::State {
     std::thread writer;
 
     void run() {
-        yieldToTheWindowThread();
+        runAsBackgroundThread();
         for (;;) {
             std::function<void()> task;
             {

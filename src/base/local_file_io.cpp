@@ -1,7 +1,5 @@
 #include "base/local_file_io.h"
 
-#include "base/worker_thread_priority.h"
-
 #include <pthread.h>
 
 namespace kestrune {
@@ -34,7 +32,6 @@ void LocalFileIO::enqueue(Job job) {
 void LocalFileIO::workLoop(std::stop_token stop) {
     // Shown by debuggers and top; the kernel keeps at most 15 characters.
     pthread_setname_np(pthread_self(), "kestrune-fileio");
-    yieldToTheWindowThread();
     for (;;) {
         Job job;
         {

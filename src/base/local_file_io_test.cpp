@@ -165,11 +165,10 @@ TEST(LocalFileIO, ClosingLetsTheRunningWorkFinishAndCancelsTheWaitingWork) {
     EXPECT_FALSE(waitingRan.load());
 }
 
-// The file worker gives way to the window's thread: a batch thread never preempts the thread that
-// handed it work.
-TEST(LocalFileIO, TheWorkerRunsAsABatchThread) {
+// Flows wait for the file worker's results: it runs as an ordinary thread, which a busy machine's
+// other programs do not keep waiting for the end of their slice each time it is handed work.
+TEST(LocalFileIO, TheWorkerRunsAsAnOrdinaryThread) {
     LocalFileIO fileIO;
     QFuture<int> policy = fileIO.run([] { return ::sched_getscheduler(0); });
-    EXPECT_EQ(policy.result(), SCHED_BATCH);
-    EXPECT_NE(::sched_getscheduler(0), SCHED_BATCH);
+    EXPECT_EQ(policy.result(), SCHED_OTHER);
 }

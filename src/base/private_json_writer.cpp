@@ -1,7 +1,6 @@
 #include "base/private_json_writer.h"
 
 #include "base/kestrune_log.h"
-#include "base/worker_thread_priority.h"
 
 #include <QMetaObject>
 #include <exception>
@@ -88,7 +87,6 @@ void PrivateJsonWriter::flush() {
 }
 
 void PrivateJsonWriter::run() {
-    yieldToTheWindowThread();
     std::unique_lock lock(mutex_);
     std::optional<std::chrono::steady_clock::time_point> lastEnded;
     for (;;) {

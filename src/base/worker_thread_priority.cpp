@@ -5,13 +5,13 @@
 
 namespace kestrune {
 
-void yieldToTheWindowThread() noexcept {
-    thread_local bool yielded = false;
-    if (yielded)
+void runAsBackgroundThread() noexcept {
+    thread_local bool asked = false;
+    if (asked)
         return;
-    yielded = true;
-    // Per thread on Linux. A lower weight (nice) would also cost the backup its share beside a busy
-    // machine's other work: measured, the batch policy alone keeps it.
+    asked = true;
+    // Per thread on Linux, at the normal weight: a lower one would slow the log beside a busy
+    // machine's other work for nothing.
     sched_param parameters{};
     parameters.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);

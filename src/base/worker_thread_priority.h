@@ -2,12 +2,14 @@
 
 namespace kestrune {
 
-// Called by a worker thread (a pool's, the file worker, a writer) when it starts work: from then on
-// it is scheduled as a batch thread, which never takes the processor from the thread that woke it.
-// The window's thread hands work to a worker and goes on with its turn instead of waiting behind
-// the worker it woke; the worker keeps a normal thread's share of the processor beside other
-// programs' work. Once per thread; later calls cost a thread-local read. Where the system refuses,
-// the thread stays as it was.
-void yieldToTheWindowThread() noexcept;
+// Called by a thread that nothing waits for (the log's writer) when it starts: from then on it is
+// scheduled as a batch thread, which never takes the processor from the thread that woke it. Once
+// per thread; later calls cost a thread-local read. Where the system refuses, the thread stays as
+// it was.
+//
+// Workers whose results a flow waits for (the pools, the file worker, the JSON writers) stay
+// ordinary threads: a batch thread woken on a busy machine waits for the running program's slice
+// to end, each time it is handed work, and a backup hands its workers several calls a save.
+void runAsBackgroundThread() noexcept;
 
 } // namespace kestrune

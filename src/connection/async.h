@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/worker_thread_priority.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -53,7 +51,6 @@ template <typename Fn> struct WorkerHop {
     void await_suspend(std::coroutine_handle<> flow) {
         QPointer<QObject> resumer = flowResumer();
         pool->start([call = call, flow, resumer] {
-            yieldToTheWindowThread();
             using Result = typename WorkerCall<Fn>::Result;
             try {
                 if constexpr (std::is_void_v<Result>)

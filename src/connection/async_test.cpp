@@ -177,17 +177,14 @@ TEST(RunOnWorker, TheFunctionIsDestroyedOnceOnTheWorkerWhetherItReturnsOrThrows)
     }
 }
 
-// The window's thread hands work to a worker and goes on with its turn: a worker runs as a batch
-// thread, which never preempts the thread that woke it; the awaiting thread keeps its own policy.
-TEST(RunOnWorker, WorkersRunAsBatchThreadsAndTheAwaitingThreadKeepsItsPolicy) {
-    const int before = ::sched_getscheduler(0);
+// A flow waits for its worker call: the pool's workers run as ordinary threads, which a busy
+// machine's other programs do not keep waiting for the end of their slice at each call.
+TEST(RunOnWorker, WorkersRunAsOrdinaryThreads) {
     auto flow = []() -> QCoro::Task<int> {
         auto work = runOnWorker([] { return ::sched_getscheduler(0); });
         co_return co_await std::move(work);
     };
     auto task = flow();
     const kestrune::testing::WaitingFor waiting("the worker call's flow");
-    EXPECT_EQ(QCoro::waitFor(std::move(task)), SCHED_BATCH);
-    EXPECT_EQ(::sched_getscheduler(0), before);
-    EXPECT_NE(before, SCHED_BATCH);
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), SCHED_OTHER);
 }
