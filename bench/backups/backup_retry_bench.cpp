@@ -16,11 +16,11 @@
 // the main thread's processor time and the whole process's. Neither the longest turn nor the cost
 // per save should climb with the number of saves. The machine's load average is reported beside
 // them. Set TMPDIR to a folder on the disk to measure (a journaled ext4 image mounted by loop, say).
+#include "backup_bench_support.h"
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
 #include "bench_main.h"
-#include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/transfer_commands.h"
@@ -61,41 +61,6 @@ constexpr int savesPerTitle = 100;
 // The longest the window's thread may take for one turn.
 constexpr double slowMs = 50;
 constexpr double waitingMs = 6;
-
-QString titleName(int index) {
-    return QStringLiteral("%1").arg(0x0100000000010000ULL + quint64(index / savesPerTitle), 16, 16,
-                                    QLatin1Char('0'));
-}
-
-void writeSaves(const QString& root, int files) {
-    for (int index = 0; index < files; ++index) {
-        const QString folder = root + QLatin1Char('/') + titleName(index);
-        QDir().mkpath(folder);
-        bench::writePatternFile(folder + QStringLiteral("/save %1.dat").arg(index), saveBytes);
-    }
-}
-
-bool ended(const EngineConsole& console) {
-    return !console.engine->isTransferring() && !console.model->hasOperationTask();
-}
-
-// The event loop until `done` holds; it sleeps between events, a check every few milliseconds.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QElapsedTimer waited;
-    waited.start();
-    bool reached = false;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        reached = done();
-        if (reached || waited.elapsed() > 1800000)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return reached;
-}
 
 // The longest gap between two turns of the main thread's event loop while it runs, on the wall
 // clock and in the main thread's own processor time.
@@ -184,7 +149,7 @@ void measureCommand(benchmark::State& state, EngineConsole& console, int files,
         callMs = double(call.nsecsElapsed()) / 1e6;
         called = true;
     });
-    if (!runUntil([&] { return called && ended(console); }))
+    if (!bench::runUntil([&] { return called && bench::runEnded(console); }, std::chrono::minutes(30)))
         throw std::runtime_error("the run did not end");
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     perfControl("disable\n");
@@ -213,7 +178,8 @@ void BackupAllSaves(benchmark::State& state) {
     const int files = int(state.range(0));
     for (auto _ : state) {
         EngineConsole console;
-        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        bench::writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files,
+                          savesPerTitle, saveBytes);
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
@@ -238,7 +204,7 @@ void IdleTurns(benchmark::State& state) {
         QElapsedTimer clock;
         turns.start();
         clock.start();
-        runUntil([&] { return clock.elapsed() >= seconds * 1000; });
+        bench::runUntil([&] { return clock.elapsed() >= seconds * 1000; }, std::chrono::minutes(30));
         turns.stop();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["longest turn ms"] = turns.longestMs();
@@ -253,7 +219,8 @@ void RetryFailedBackupSaves(benchmark::State& state) {
     const int files = int(state.range(0));
     for (auto _ : state) {
         EngineConsole console;
-        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        bench::writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files,
+                          savesPerTitle, saveBytes);
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
@@ -288,7 +255,8 @@ void RetryFailedBackupSaves(benchmark::State& state) {
         QDir().mkpath(chosen);
         dialogs.setNextAnswer(chosen);
         ops.backupAllSaves();
-        if (!runUntil([&] { return ended(console); }) || console.engine->failedTransferCount() != files)
+        if (!bench::runUntil([&] { return bench::runEnded(console); }, std::chrono::minutes(30)) ||
+            console.engine->failedTransferCount() != files)
             throw std::runtime_error("the backup did not fail every save");
         for (const QString& blocker : std::as_const(blockers))
             QFile::remove(blocker);

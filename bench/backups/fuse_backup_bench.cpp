@@ -3,16 +3,20 @@
 // its own, over the unpaced switch simulator into a folder of an ext4 image mounted with fuse2fs,
 // from the command to the end of the run. Every file-system call there is a round trip to fuse2fs,
 // so what the backup asks of the disk beside its saves (its folder watch's looks above all) shows
-// as time. The cost per save should not climb with the number of saves.
+// as time. The cost per save should not climb with the number of saves beyond what the disk's own
+// cost does: fuse2fs looks a name up by reading its folder through, so a file made in a folder of
+// 1,500 costs more than one in a folder of 300.
 //
-// The counters: ms_per_save; looks_per_s, the folder watch's looks a second over the run (bounded
-// however many folders it watches); load, the one-minute load average.
+// The counters: ms_per_save; reference_ms_per_save, `cp -r` of the same saves onto the same disk
+// with every copy hashed and one sync, and x_reference, the backup's time over it; looks_per_s, the folder
+// watch's looks a second over the run (bounded however many folders it watches); load, the one-minute load
+// average.
+#include "backup_bench_support.h"
 #include "backups/backup_ops.h"
 #include "base/local_file.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
 #include "bench_main.h"
-#include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/fuse2fs_mount.h"
 #include "transfer_engine/item_execution.h"
@@ -34,34 +38,6 @@ namespace {
 
 constexpr qint64 saveBytes = 4096;
 
-// One folder a save, as a console with many titles holds them.
-void writeSaves(const QString& root, int saves) {
-    for (int index = 0; index < saves; ++index) {
-        const QString folder = root + QStringLiteral("/%1").arg(0x0100000000010000ULL + quint64(index), 16,
-                                                                16, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        bench::writePatternFile(folder + QStringLiteral("/save.dat"), saveBytes);
-    }
-}
-
-// The event loop until the run ended; a large backup takes longer than the tests' wait allows.
-bool runUntilEnded(const EngineConsole& console) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QElapsedTimer waited;
-    waited.start();
-    bool ended = false;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        ended = !console.engine->isTransferring() && !console.model->hasOperationTask();
-        if (ended || waited.elapsed() > 1200000)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ended;
-}
-
 void BackupAllSavesOntoFuse(benchmark::State& state) {
     const int saves = int(state.range(0));
     for (auto _ : state) {
@@ -72,7 +48,8 @@ void BackupAllSavesOntoFuse(benchmark::State& state) {
             return;
         }
         EngineConsole console;
-        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), saves);
+        bench::writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), saves, 1,
+                          saveBytes);
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
@@ -90,13 +67,19 @@ void BackupAllSavesOntoFuse(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             ops.backupAllSaves();
-            if (!runUntilEnded(console))
+            if (!bench::runUntilEnded(console, std::chrono::minutes(20)))
                 throw std::runtime_error("the backup did not end");
             const double seconds = timer.nsecsElapsed() / 1e9;
             state.SetIterationTime(seconds);
             if (console.engine->completedTransferCount() != saves)
                 throw std::runtime_error("not every save arrived");
+            // The same saves copied onto the same disk by cp, hashed and synced.
+            const double reference =
+                bench::copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
+                                          disk.mountPoint() + QStringLiteral("/Reference"));
             state.counters["ms_per_save"] = seconds * 1000.0 / saves;
+            state.counters["reference_ms_per_save"] = reference * 1000.0 / saves;
+            state.counters["x_reference"] = seconds / reference;
             state.counters["looks_per_s"] = double(fs::FolderLossWatch::looksMade() - looksBefore) / seconds;
             state.counters["load"] = bench::loadAverage();
         }

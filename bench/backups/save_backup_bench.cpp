@@ -9,13 +9,13 @@
 // journal (a loop-mounted image will do). The sync calls the backup makes (fsync, fdatasync and
 // syncfs, whatever thread makes them) are counted here, per save: a tracer slows the run so much
 // that writes which share a sync when they come close together no longer do.
+#include "backup_bench_support.h"
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/held_folder.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
 #include "bench_main.h"
-#include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -71,60 +71,12 @@ namespace {
 
 constexpr qint64 saveBytes = 4096;
 
-void writeSaves(const QString& root, int files) {
-    for (int index = 0; index < files; ++index) {
-        const QString folder = root + QStringLiteral("/%1").arg(0x0100000000010000ULL + quint64(index / 100),
-                                                                16, 16, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        bench::writePatternFile(folder + QStringLiteral("/save %1.dat").arg(index), saveBytes);
-    }
-}
-
-// The event loop until the run ended; a large backup takes longer than the tests' wait allows.
-// The loop sleeps between events: a check every few milliseconds costs no core.
-bool runUntilEnded(const EngineConsole& console) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QElapsedTimer waited;
-    waited.start();
-    bool ended = false;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        ended = !console.engine->isTransferring() && !console.model->hasOperationTask();
-        if (ended || waited.elapsed() > 600000)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ended;
-}
-
-// Seconds of `cp -r` of the folder, `sha256sum` of every copied file and `sync`.
-double copyAndHashSeconds(const QString& folder, const QString& scratch) {
-    const QString target = scratch + QStringLiteral("/copy");
-    QDir().mkpath(scratch);
-    QDir(target).removeRecursively();
-    ::sync();
-    QElapsedTimer timer;
-    timer.start();
-    const int status =
-        QProcess::execute(QStringLiteral("sh"),
-                          {QStringLiteral("-c"),
-                           QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
-                                          ">/dev/null && sync"),
-                           folder, target});
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (status != 0)
-        throw std::runtime_error("the reference copy failed");
-    QDir(target).removeRecursively();
-    return seconds;
-}
-
 void BackupAllSaves(benchmark::State& state) {
     const int files = int(state.range(0));
     for (auto _ : state) {
         EngineConsole console;
-        writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        bench::writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files, 100,
+                          saveBytes);
         // The console's own files are on the same file system: neither the backup's syncs nor the
         // reference's may pay for writing them.
         ::sync();
@@ -149,7 +101,7 @@ void BackupAllSaves(benchmark::State& state) {
         rusage mainBefore{};
         ::getrusage(RUSAGE_THREAD, &mainBefore);
         ops.backupAllSaves();
-        if (!runUntilEnded(console))
+        if (!bench::runUntilEnded(console, std::chrono::minutes(10)))
             throw std::runtime_error("the backup did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
         const quint64 syncs = syncCalls.load() - syncsBefore;
@@ -160,8 +112,8 @@ void BackupAllSaves(benchmark::State& state) {
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
         const double reference =
-            copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
-                               console.dataPath(QStringLiteral("Reference")));
+            bench::copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
+                                      console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
         state.counters["syncs_per_file"] = double(syncs) / files;
         // The process's processor time, and how often the window's thread waited for another
@@ -184,7 +136,7 @@ void FinalCheck(benchmark::State& state) {
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("no scratch folder");
-    writeSaves(scratch.path(), files);
+    bench::writeSaves(scratch.path(), files, 100, saveBytes);
     QList<SaveBackupManifestStore::SavedFile> saved;
     for (int index = 0; index < files; ++index) {
         SaveBackupManifestStore::SavedFile file;

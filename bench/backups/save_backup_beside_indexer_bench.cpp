@@ -5,11 +5,11 @@
 // beside_holder_s: the means). On FUSE the server keeps the staged name of a save that is held open
 // as a hidden link until the holder lets go; the backup beside the holder should cost about what it
 // costs alone (x_alone), and every save completes either way.
+#include "backup_bench_support.h"
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_machine.h"
 #include "bench_main.h"
-#include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/file_neighbour.h"
 #include "testing/fuse2fs_mount.h"
@@ -34,39 +34,12 @@ namespace {
 
 constexpr qint64 saveBytes = 4096;
 
-void writeSaves(const QString& root, int files, int perFolder) {
-    for (int index = 0; index < files; ++index) {
-        const QString folder =
-            root + QStringLiteral("/%1").arg(0x0100000000010000ULL + quint64(index / perFolder), 16, 16,
-                                             QLatin1Char('0'));
-        QDir().mkpath(folder);
-        bench::writePatternFile(folder + QStringLiteral("/save %1.dat").arg(index), saveBytes);
-    }
-}
-
-// The event loop until the run ended; the loop sleeps between its looks.
-bool runUntilEnded(const EngineConsole& console) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QElapsedTimer waited;
-    waited.start();
-    bool ended = false;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        ended = !console.engine->isTransferring() && !console.model->hasOperationTask();
-        if (ended || waited.elapsed() > 900000)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ended;
-}
-
 // Seconds of one Backup All Saves of `files` saves into a fresh folder on the mount; throws unless
 // every save completed.
 double backUpOnto(const QString& mountPoint, int files, int perFolder, bool besideHolder) {
     EngineConsole console;
-    writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files, perFolder);
+    bench::writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files, perFolder,
+                      saveBytes);
     if (!console.connect())
         throw std::runtime_error("the simulator did not connect");
     LocalFileIO fileIO;
@@ -90,7 +63,7 @@ double backUpOnto(const QString& mountPoint, int files, int perFolder, bool besi
     QElapsedTimer timer;
     timer.start();
     ops->backupAllSaves();
-    if (!runUntilEnded(console))
+    if (!bench::runUntilEnded(console, std::chrono::minutes(15)))
         throw std::runtime_error("the backup did not end");
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (console.engine->completedTransferCount() != files)

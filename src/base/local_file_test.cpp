@@ -743,17 +743,26 @@ TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
     EXPECT_EQ(fs::removeAbandonedTemporariesBeside(dir.filePath("missing/history.json")), QStringList{});
 }
 
+namespace {
+
+// Where a FUSE image goes: in memory where there is such a folder, so that every sync of the
+// server costs little.
+QString fuseImageFolderTemplate() {
+    const QString memory = QStringLiteral("/dev/shm");
+    return QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+               ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
+               : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX");
+}
+
+} // namespace
+
 // A FUSE server (libfuse) takes a file for open until the release of its last close reaches it,
 // after close() returned; a name dropped meanwhile is kept as ".fuse_hidden<hex>" for good. Each way
 // this code gives, replaces or drops a name right after a close leaves nothing of the kind, with the
 // refused flag tried once for the folder. A save is named by a hard link, which never replaces, and
 // is left with that one name.
 TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidden) {
-    // The image in memory where there is such a folder: every sync of the server then costs little.
-    const QString memory = QStringLiteral("/dev/shm");
-    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
-                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
-                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    QTemporaryDir scratch(fuseImageFolderTemplate());
     ASSERT_TRUE(scratch.isValid());
     kestrune::testing::Fuse2fsMount fuse(scratch.path());
     if (!fuse.skipReason().isEmpty())
@@ -856,10 +865,7 @@ private:
 // name is gone. The name the server hides meanwhile goes once that program lets go; a link of that
 // program stays. The naming waits for neither (the seconds are printed: once each took 2 s).
 TEST(LocalFileOnFuse, ASaveNamedWhileAnotherProgramHoldsOrLinksItTakesItsNameAtOnce) {
-    const QString memory = QStringLiteral("/dev/shm");
-    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
-                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
-                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    QTemporaryDir scratch(fuseImageFolderTemplate());
     ASSERT_TRUE(scratch.isValid());
     kestrune::testing::Fuse2fsMount fuse(scratch.path());
     if (!fuse.skipReason().isEmpty())
